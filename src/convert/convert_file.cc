@@ -47,9 +47,9 @@ void show_progress(Host& host, uint64_t done, uint64_t* shown) {
 }
 
 // Outcome of writing the temporary file.
-enum class Stream { kComplete, kReadFailed, kWriteFailed, kInterrupted };
+enum class Stream { kComplete, kReadFailed, kSourceChanged, kWriteFailed, kInterrupted };
 
-// Writes the PCM header and the expanded samples of `layout` to `target`, and closes it.
+// Writes the PCM header and the expanded samples of `layout` to `target`.
 //
 // Reads and writes are aligned to the block sizes in their files: the source is read in
 // blocks that end at multiples of kBlockBytes, and the output is gathered in a buffer that
@@ -61,10 +61,7 @@ Stream stream_samples(Host& host, PrefetchedSource& source, const SampleLayout& 
   std::array<uint8_t, 2 * kBlockBytes> out;
   std::array<uint8_t, kPcmHeaderBytes> header;
 
-  // The data size is known from the layout; it is corrected at the end should the source turn
-  // out shorter than it was when opened.
-  const auto expected_bytes = static_cast<uint32_t>(2 * layout.data_bytes);
-  encode_pcm_header(pcm, expected_bytes, &header);
+  encode_pcm_header(pcm, static_cast<uint32_t>(2 * layout.data_bytes), &header);
   std::copy(header.begin(), header.end(), out.begin());
   size_t filled = kPcmHeaderBytes;  // always even: samples are two bytes, and so is the header
 
@@ -76,15 +73,15 @@ Stream stream_samples(Host& host, PrefetchedSource& source, const SampleLayout& 
     const auto wanted = static_cast<size_t>(
         std::min<uint64_t>(layout.data_bytes - done, kBlockBytes - offset % kBlockBytes));
     const uint8_t* block = source.bytes_at(offset, wanted);
-    size_t count = wanted;
     if (block == nullptr) {
       const int64_t got = source.read_at(offset, codes.data(), wanted);
       if (got < 0) return Stream::kReadFailed;
+      // The file ended before the size it had when opened: something cut it meanwhile.
+      if (static_cast<size_t>(got) < wanted) return Stream::kSourceChanged;
       block = codes.data();
-      count = static_cast<size_t>(got);
     }
-    for (size_t expanded = 0; expanded < count;) {
-      const size_t n = std::min(count - expanded, (out.size() - filled) / 2);
+    for (size_t expanded = 0; expanded < wanted;) {
+      const size_t n = std::min(wanted - expanded, (out.size() - filled) / 2);
       alaw_expand_block(block + expanded, n, out.data() + filled);
       expanded += n;
       filled += 2 * n;
@@ -93,18 +90,58 @@ Stream stream_samples(Host& host, PrefetchedSource& source, const SampleLayout& 
         filled = 0;
       }
     }
-    done += count;
+    done += wanted;
     show_progress(host, done, &dots);
-    if (count < wanted) break;  // the file ended early
   }
   if (filled > 0 && !target.append(out.data(), filled)) return Stream::kWriteFailed;
+  return Stream::kComplete;
+}
 
-  const auto data_bytes = static_cast<uint32_t>(2 * done);
-  if (data_bytes != expected_bytes) {
-    encode_pcm_header(pcm, data_bytes, &header);
-    if (!target.write_at(0, header.data(), header.size())) return Stream::kWriteFailed;
+// Gives the complete PCM file the source's owner, rights and times, puts it on stable storage
+// and closes it: only then may it take the source's place.
+bool finish_temporary(TargetFile& target, SourceFile& source) {
+  return target.keep_attributes(source.status(), source.extended_attributes()) && target.sync() &&
+         target.close();
+}
+
+// The swap: the original takes the backup name, the PCM file the source's name.
+//
+// Where the file system has hard links, the source's name never goes missing: the original
+// gets the backup name as a second name (which fails if that name exists), then the PCM file
+// replaces the source's name in one atomic rename. Wherever the process stops, the original is
+// whole under its own name, or under the backup name with the complete PCM file under its own.
+// Returns false, with what was done undone and the failure on the console, if a step failed.
+bool swap_into_place(Host& host, const std::string& source_path, const std::string& temporary_path,
+                     const std::string& backup) {
+  switch (host.link(source_path, backup)) {
+    case LinkResult::kLinked:
+      if (host.rename_replace(temporary_path, source_path)) return true;
+      report(host, "Rename of '", temporary_path, "' failed!\a\n");
+      // The original is still under its own name; only the second name goes.
+      if (!host.remove_file(backup)) report(host, "Delete of '", backup, "' failed!\a\n");
+      return false;
+    case LinkResult::kFailed:
+      report(host, "Rename of '", source_path, "' failed!\a\n");
+      return false;
+    case LinkResult::kUnsupported:
+      break;
   }
-  return target.close() ? Stream::kComplete : Stream::kWriteFailed;
+  // Without hard links (exFAT and FAT, the file systems of SD cards), the original moves to
+  // the backup name first; between the two renames the source's name is missing, and a process
+  // killed there leaves the original under the backup name and the PCM file under the
+  // temporary one.
+  if (!host.rename_no_replace(source_path, backup)) {
+    report(host, "Rename of '", source_path, "' failed!\a\n");
+    return false;
+  }
+  if (host.rename_no_replace(temporary_path, source_path)) return true;
+  report(host, "Rename of '", temporary_path, "' failed!\a\n");
+  // Put the original back under its name. Should that fail too, it is still whole under the
+  // backup name, and the console says so.
+  if (!host.rename_no_replace(backup, source_path)) {
+    report(host, "Rename of '", backup, "' failed!\a\n");
+  }
+  return false;
 }
 
 }  // namespace
@@ -121,6 +158,7 @@ ConvertResult convert_file(Host& host, const std::string& source_path,
     report(host, "Open '", source_path, "' is failed!\a\n");
     return ConvertResult::kFailed;
   }
+  const FileStatus opened = file->status();
   PrefetchedSource source(*file);
 
   SampleLayout layout;
@@ -150,19 +188,36 @@ ConvertResult convert_file(Host& host, const std::string& source_path,
     return ConvertResult::kFailed;
   }
 
-  std::unique_ptr<TargetFile> target = host.create_exclusive(temporary_path, source.permissions());
+  std::unique_ptr<TargetFile> target = host.create_exclusive(temporary_path);
   if (target == nullptr) {
     report(host, "Open '", temporary_path, "' is failed!\a\n");
     return ConvertResult::kFailed;
   }
-  const Stream streamed = stream_samples(host, source, layout, pcm, *target);
+  Stream streamed = stream_samples(host, source, layout, pcm, *target);
+  if (streamed == Stream::kComplete && !finish_temporary(*target, *file)) {
+    streamed = Stream::kWriteFailed;
+  }
   target.reset();
   file.reset();
+  if (streamed == Stream::kComplete && host.interruption() != 0) streamed = Stream::kInterrupted;
+  // The source must still be the file that was read, as it was: a recorder still appending to
+  // it, or a new file renamed over it, is left alone rather than cut or put under the backup
+  // name. Another process could change it in the moment between this look and the swap; no
+  // portable call closes that gap, and it is a few system calls wide.
+  FileStatus now;
+  if (streamed == Stream::kComplete &&
+      (!host.status_of(source_path, &now) || !same_file_unchanged(opened, now))) {
+    streamed = Stream::kSourceChanged;
+  }
   switch (streamed) {
     case Stream::kComplete:
       break;
     case Stream::kReadFailed:
       report(host, "Read from '", source_path, "' failed!\a\n");
+      discard(host, temporary_path);
+      return ConvertResult::kFailed;
+    case Stream::kSourceChanged:
+      report(host, "Source '", source_path, "' changed during conversion!\a\n");
       discard(host, temporary_path);
       return ConvertResult::kFailed;
     case Stream::kWriteFailed:
@@ -173,24 +228,9 @@ ConvertResult convert_file(Host& host, const std::string& source_path,
       discard(host, temporary_path);
       return ConvertResult::kInterrupted;
   }
-  if (host.interruption() != 0) {
-    discard(host, temporary_path);
-    return ConvertResult::kInterrupted;
-  }
 
-  // The swap. Interrupting signals only raise a flag, so nothing splits these two renames.
-  if (!host.rename_no_replace(source_path, backup)) {
-    report(host, "Rename of '", source_path, "' failed!\a\n");
-    discard(host, temporary_path);
-    return ConvertResult::kFailed;
-  }
-  if (!host.rename_no_replace(temporary_path, source_path)) {
-    report(host, "Rename of '", temporary_path, "' failed!\a\n");
-    // Put the original back under its name. Should that fail too, it is still whole under the
-    // backup name, and the console says so.
-    if (!host.rename_no_replace(backup, source_path)) {
-      report(host, "Rename of '", backup, "' failed!\a\n");
-    }
+  // Interrupting signals only raise a flag, so nothing splits the swap.
+  if (!swap_into_place(host, source_path, temporary_path, backup)) {
     discard(host, temporary_path);
     return ConvertResult::kFailed;
   }

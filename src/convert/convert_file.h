@@ -1,10 +1,13 @@
 // Conversion of one 8-bit A-law WAVE file into a 16-bit PCM WAVE file, in place.
 //
-// The PCM file is written to the temporary path, which must not exist yet. Only when it is
-// complete and closed are the files swapped, by two renames that never replace anything: the
-// source becomes its backup (see backup_path), then the temporary file takes the source's name.
-// Whatever fails, the original bytes stay intact under the source path or, once the swap has
-// happened, under the backup path; no temporary file is left behind.
+// The PCM file is written to the temporary path, which must not exist yet. When it is complete
+// it gets the source's owner, rights and times and is synced to stable storage; then, if the
+// source path still names the file that was read, unchanged, the two are swapped: the source
+// keeps its bytes under the backup name (see backup_path), and the PCM file takes the source's
+// name, by a hard link and an atomic rename, or by two renames where the file system has no
+// links. Nothing is ever replaced but the source's own name. Whatever fails, the original bytes
+// stay intact under the source path or, once the swap has happened, under the backup path; no
+// temporary file is left behind unless the console names it.
 #ifndef VORMA_CONVERT_CONVERT_FILE_H_
 #define VORMA_CONVERT_CONVERT_FILE_H_
 
@@ -22,7 +25,8 @@ enum class ConvertResult {
 
 // Converts the file at `source_path`, reporting its progress and fate on the host's console:
 // the line "<source> -> <temporary> : ", a dot per 1000 source sample bytes, then " OK." or
-// one line saying why the file was left alone.
+// the lines saying why the file was left alone. " OK." means the PCM file's bytes are on stable
+// storage; its name is, once the caller has synced the directory (Host::sync_directory).
 ConvertResult convert_file(Host& host, const std::string& source_path,
                            const std::string& temporary_path);
 

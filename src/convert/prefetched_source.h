@@ -24,9 +24,11 @@ class PrefetchedSource final : public SourceFile {
 
   bool ok() const { return window_bytes_ >= 0; }
 
-  uint64_t size() const override { return file_.size(); }
-  uint32_t permissions() const override { return file_.permissions(); }
+  const FileStatus& status() const override { return file_.status(); }
   int64_t read_at(uint64_t offset, void* buffer, size_t count) override;
+  std::vector<ExtendedAttribute> extended_attributes() override {
+    return file_.extended_attributes();
+  }
 
   // The `count` bytes at `offset` if they were read with the first bytes, else null.
   const uint8_t* bytes_at(uint64_t offset, size_t count) const;

@@ -1,6 +1,7 @@
 #include "driver/batch.h"
 
 #include <algorithm>
+#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -14,9 +15,10 @@ namespace vorma {
 namespace {
 
 // Converts every file `pattern` matches, in name order. The names are gathered before the
-// first conversion, so the backups and replaced files it creates are not offered again.
-// Returns the interrupting signal's number, or 0.
-int convert_matches(Host& host, std::string_view pattern) {
+// first conversion, so the backups and replaced files it creates are not offered again. Adds
+// the directory to `changed` if a file in it was converted. Returns the interrupting signal's
+// number, or 0.
+int convert_matches(Host& host, std::string_view pattern, std::set<std::string>* changed) {
   const std::string_view prefix = directory_prefix(pattern);
   const std::string_view name_pattern = pattern.substr(prefix.size());
   const std::string directory = native_directory_prefix(prefix);
@@ -26,9 +28,23 @@ int convert_matches(Host& host, std::string_view pattern) {
   std::sort(names.begin(), names.end());
   for (const std::string& name : names) {
     if (host.interruption() != 0) break;
-    convert_file(host, source_path(directory, name), temporary_path(directory, name));
+    if (convert_file(host, source_path(directory, name), temporary_path(directory, name)) ==
+        ConvertResult::kConverted) {
+      changed->insert(directory);
+    }
   }
   return host.interruption();
+}
+
+// Makes the swaps in each directory durable: one sync per directory, however many files.
+void sync_directories(Host& host, const std::set<std::string>& directories) {
+  for (const std::string& directory : directories) {
+    if (!host.sync_directory(directory)) {
+      host.print("Sync of '");
+      host.print(directory.empty() ? "." : directory);
+      host.print("' failed!\a\n");
+    }
+  }
 }
 
 }  // namespace
@@ -47,9 +63,11 @@ int run_batch(Host& host, int argc, const char* const* argv) {
   // cppcheck-suppress knownConditionTrueFalse ; always false only where shells do not expand
   const int last = expanded ? argc - 1 : 1;
   int interruption = 0;
+  std::set<std::string> changed;
   for (int i = 1; i <= last && interruption == 0; ++i) {
-    interruption = convert_matches(host, argv[i]);
+    interruption = convert_matches(host, argv[i], &changed);
   }
+  sync_directories(host, changed);
   host.flush_console();
   return interruption;
 }

@@ -10,7 +10,8 @@ namespace vorma {
 // banner, then the usage text if no pattern is given (or the first argument is --help;
 // --version prints only the banner), else converts every file the pattern matches. The first
 // argument is the pattern. If it holds no wildcard and more arguments follow, as when a POSIX shell
-// has expanded the pattern already, each argument is a pattern in turn. Returns the exit status, 0;
+// has expanded the pattern already, each argument is a pattern in turn. Last, each directory in
+// which a file was converted is synced once, interrupted or not. Returns the exit status, 0;
 // after an interruption it returns the signal's number.
 int run_batch(Host& host, int argc, const char* const* argv);
 

@@ -15,18 +15,47 @@
 
 namespace vorma {
 
+// What the host knows of a file: who it is, and what a file that replaces it carries over.
+struct FileStatus {
+  // Together, the file's identity: device and inode on POSIX, volume serial number and file
+  // index on Windows.
+  uint64_t device = 0;
+  uint64_t inode = 0;
+  uint64_t size = 0;
+  // Nanoseconds since 1970-01-01 UTC; created is 0 where the host keeps no creation time.
+  int64_t accessed_ns = 0;
+  int64_t modified_ns = 0;
+  int64_t created_ns = 0;
+  // POSIX: the mode's permission bits (07777), owner and group. Windows: the file attribute
+  // bits, of which a replacement keeps the read-only one.
+  uint32_t permissions = 0;
+  uint32_t owner = 0;
+  uint32_t group = 0;
+};
+
+// True if `now` is the file `then` described, with the same size and modification time: no
+// other file was put in its place, and nothing was written to it.
+bool same_file_unchanged(const FileStatus& then, const FileStatus& now);
+
+// One extended attribute (a POSIX ACL is one too), with its raw value.
+struct ExtendedAttribute {
+  std::string name;
+  std::string value;
+};
+
 // An ordinary file opened for reading.
 class SourceFile {
  public:
   virtual ~SourceFile() = default;
 
-  // Length of the file in bytes when it was opened.
-  virtual uint64_t size() const = 0;
-  // Permission bits to give a file that replaces this one (0 where the host has none).
-  virtual uint32_t permissions() const = 0;
+  // The file as it was when opened.
+  virtual const FileStatus& status() const = 0;
+  uint64_t size() const { return status().size; }
   // Reads up to `count` bytes starting at `offset` into `buffer`. Returns the number of bytes
   // read, which is less than `count` only at the end of the file, or -1 on a read error.
   virtual int64_t read_at(uint64_t offset, void* buffer, size_t count) = 0;
+  // The extended attributes the process may read; none where the host or file system has none.
+  virtual std::vector<ExtendedAttribute> extended_attributes() = 0;
 };
 
 // A newly created file being written. Destroying it without close() closes it silently.
@@ -36,10 +65,25 @@ class TargetFile {
 
   // Writes all `count` bytes at the current end of the file; false on any error.
   virtual bool append(const void* data, size_t count) = 0;
-  // Overwrites `count` bytes at `offset`, which lies within what was appended; false on error.
-  virtual bool write_at(uint64_t offset, const void* data, size_t count) = 0;
-  // Flushes and closes the file; false if anything written may not have reached it.
+  // Gives the file what `status` and `extended` describe, as far as the process may set it:
+  // owner and group; the permission bits, never granting more than the source granted (no
+  // set-uid or set-gid bit unless owner and group were both kept, no group bits for a group
+  // that was not); the extended attributes; and, last, the access and modification times (and
+  // on Windows the creation time and the read-only attribute). Call it after the last append.
+  // False if the permission bits or the times could not be set.
+  virtual bool keep_attributes(const FileStatus& status,
+                               const std::vector<ExtendedAttribute>& extended) = 0;
+  // Waits until the file's contents are on stable storage (fdatasync, FlushFileBuffers): once it
+  // returns true, a power cut no longer loses them. False if that cannot be promised.
+  virtual bool sync() = 0;
+  // Closes the file; false if the system reports an error, when what was written may be lost.
   virtual bool close() = 0;
+};
+
+enum class LinkResult {
+  kLinked,
+  kUnsupported,  // the file system has no hard links, or refuses this one: rename instead
+  kFailed,       // anything else, an existing `to` among them
 };
 
 class Host {
@@ -48,16 +92,28 @@ class Host {
 
   // Opens an ordinary file for reading; null if it cannot be opened or is not an ordinary file.
   virtual std::unique_ptr<SourceFile> open_source(const std::string& path) = 0;
-  // Creates a new file with the given permission bits. Fails (null) if anything already exists
-  // under `path`: an existing file is never truncated.
-  virtual std::unique_ptr<TargetFile> create_exclusive(const std::string& path,
-                                                       uint32_t permissions) = 0;
+  // The status of the file `path` names now, following symbolic links; false if there is none
+  // or it cannot be told.
+  virtual bool status_of(const std::string& path, FileStatus* status) = 0;
+  // Creates a new, empty file that only the process's user may read and write (until
+  // keep_attributes). Fails (null) if anything already exists under `path`: an existing file is
+  // never truncated.
+  virtual std::unique_ptr<TargetFile> create_exclusive(const std::string& path) = 0;
   // True if anything (file, directory, link) exists under `path`, or if that cannot be told.
   virtual bool exists(const std::string& path) = 0;
+  // Gives the file `from` the further name `to`, failing rather than replacing anything there.
+  virtual LinkResult link(const std::string& from, const std::string& to) = 0;
   // Renames `from` to `to`, failing rather than replacing anything that exists under `to`.
   virtual bool rename_no_replace(const std::string& from, const std::string& to) = 0;
-  // Deletes a file.
+  // Renames `from` to `to` in one atomic step that replaces the file `to` names: at every
+  // moment `to` names either that file or `from`'s.
+  virtual bool rename_replace(const std::string& from, const std::string& to) = 0;
+  // Deletes the name `path`; false if it did not exist or could not be deleted.
   virtual bool remove_file(const std::string& path) = 0;
+  // Makes the names created, renamed and removed in the directory that `directory_prefix` names
+  // (empty for the current one) survive a power cut. True also where the file system offers no
+  // such step (its renames are then as durable as it makes them).
+  virtual bool sync_directory(const std::string& directory_prefix) = 0;
 
   // Appends to `names` the names of the ordinary, non-hidden files in the directory that
   // `directory_prefix` names (empty for the current one) whose names match `name_pattern`
@@ -74,8 +130,9 @@ class Host {
   virtual int interruption() = 0;
 };
 
-// The host of the platform this binary was built for. Installs the interrupt handlers on first
-// use; lives for the whole process.
+// The host of the platform this binary was built for. On first use it installs the interrupt
+// handlers and, on POSIX, opens /dev/null on any of the standard descriptors 0 to 2 that is
+// closed, so that no file it creates can become the console. Lives for the whole process.
 Host& platform_host();
 
 // Ends the process the way the interrupting signal `signal_number` would have ended it.

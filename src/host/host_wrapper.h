@@ -16,15 +16,26 @@ class HostWrapper : public Host {
   std::unique_ptr<SourceFile> open_source(const std::string& path) override {
     return target_->open_source(path);
   }
-  std::unique_ptr<TargetFile> create_exclusive(const std::string& path,
-                                               uint32_t permissions) override {
-    return target_->create_exclusive(path, permissions);
+  bool status_of(const std::string& path, FileStatus* status) override {
+    return target_->status_of(path, status);
+  }
+  std::unique_ptr<TargetFile> create_exclusive(const std::string& path) override {
+    return target_->create_exclusive(path);
   }
   bool exists(const std::string& path) override { return target_->exists(path); }
+  LinkResult link(const std::string& from, const std::string& to) override {
+    return target_->link(from, to);
+  }
   bool rename_no_replace(const std::string& from, const std::string& to) override {
     return target_->rename_no_replace(from, to);
   }
+  bool rename_replace(const std::string& from, const std::string& to) override {
+    return target_->rename_replace(from, to);
+  }
   bool remove_file(const std::string& path) override { return target_->remove_file(path); }
+  bool sync_directory(const std::string& directory_prefix) override {
+    return target_->sync_directory(directory_prefix);
+  }
   bool find_files(const std::string& directory_prefix, const std::string& name_pattern,
                   std::vector<std::string>* names) override {
     return target_->find_files(directory_prefix, name_pattern, names);

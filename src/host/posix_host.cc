@@ -1,9 +1,10 @@
 // The host on POSIX systems (Linux first): plain file descriptors, positional reads and writes,
-// renameat2 for renames that never replace, and a directory search that offers only regular,
-// non-hidden files.
+// fdatasync before a file is trusted, hard links and renameat2 for renames that never replace,
+// and a directory search that offers only regular, non-hidden files.
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -17,16 +18,48 @@
 namespace vorma {
 namespace {
 
+int64_t nanoseconds(const timespec& time) {
+  return static_cast<int64_t>(time.tv_sec) * 1'000'000'000 + time.tv_nsec;
+}
+
+timespec timespec_of(int64_t ns) {
+  timespec time = {};
+  time.tv_sec = static_cast<time_t>(ns / 1'000'000'000);
+  time.tv_nsec = static_cast<long>(ns % 1'000'000'000);
+  if (time.tv_nsec < 0) {  // before 1970: the seconds round down, the nanoseconds stay positive
+    time.tv_sec -= 1;
+    time.tv_nsec += 1'000'000'000;
+  }
+  return time;
+}
+
+FileStatus status_from(const struct stat& info) {
+  FileStatus status;
+  status.device = static_cast<uint64_t>(info.st_dev);
+  status.inode = static_cast<uint64_t>(info.st_ino);
+  status.size = static_cast<uint64_t>(info.st_size);
+  status.accessed_ns = nanoseconds(info.st_atim);
+  status.modified_ns = nanoseconds(info.st_mtim);
+  status.permissions = static_cast<uint32_t>(info.st_mode & 07777);
+  status.owner = static_cast<uint32_t>(info.st_uid);
+  status.group = static_cast<uint32_t>(info.st_gid);
+  return status;
+}
+
+// The errors of a file system that cannot do what was asked at all, as opposed to failing at it:
+// exFAT, FAT and NTFS through FUSE, sshfs and the like.
+bool unsupported(int error) {
+  return error == EINVAL || error == ENOSYS || error == ENOTSUP || error == EOPNOTSUPP;
+}
+
 class PosixSourceFile final : public SourceFile {
  public:
-  PosixSourceFile(int fd, uint64_t size, uint32_t permissions)
-      : fd_(fd), size_(size), permissions_(permissions) {}
+  PosixSourceFile(int fd, const FileStatus& status) : fd_(fd), status_(status) {}
   ~PosixSourceFile() override { ::close(fd_); }
   PosixSourceFile(const PosixSourceFile&) = delete;
   PosixSourceFile& operator=(const PosixSourceFile&) = delete;
 
-  uint64_t size() const override { return size_; }
-  uint32_t permissions() const override { return permissions_; }
+  const FileStatus& status() const override { return status_; }
 
   int64_t read_at(uint64_t offset, void* buffer, size_t count) override {
     auto* bytes = static_cast<char*>(buffer);
@@ -42,10 +75,33 @@ class PosixSourceFile final : public SourceFile {
     return static_cast<int64_t>(done);
   }
 
+  std::vector<ExtendedAttribute> extended_attributes() override {
+    std::vector<ExtendedAttribute> attributes;
+    // Most files have none: one call tells, and nothing is allocated.
+    const ssize_t list_size = ::flistxattr(fd_, nullptr, 0);
+    if (list_size <= 0) return attributes;
+    std::string names(static_cast<size_t>(list_size), '\0');
+    const ssize_t listed = ::flistxattr(fd_, names.data(), names.size());
+    if (listed <= 0) return attributes;  // it grew meanwhile: keep none rather than some
+    names.resize(static_cast<size_t>(listed));
+    for (size_t start = 0; start < names.size();) {
+      const size_t end = names.find('\0', start);
+      ExtendedAttribute attribute{names.substr(start, end - start), {}};
+      start = end == std::string::npos ? names.size() : end + 1;
+      const ssize_t value_size = ::fgetxattr(fd_, attribute.name.c_str(), nullptr, 0);
+      if (value_size < 0) continue;  // not readable by this process
+      attribute.value.resize(static_cast<size_t>(value_size));
+      const ssize_t got =
+          ::fgetxattr(fd_, attribute.name.c_str(), attribute.value.data(), attribute.value.size());
+      if (got != value_size) continue;
+      attributes.push_back(std::move(attribute));
+    }
+    return attributes;
+  }
+
  private:
   int fd_;
-  uint64_t size_;
-  uint32_t permissions_;
+  FileStatus status_;
 };
 
 class PosixTargetFile final : public TargetFile {
@@ -57,24 +113,47 @@ class PosixTargetFile final : public TargetFile {
   PosixTargetFile(const PosixTargetFile&) = delete;
   PosixTargetFile& operator=(const PosixTargetFile&) = delete;
 
-  // Appends are positional writes at the end this file keeps, so one loop serves both.
   bool append(const void* data, size_t count) override {
-    const bool written = write_at(end_, data, count);
-    if (written) end_ += count;
-    return written;
-  }
-
-  bool write_at(uint64_t offset, const void* data, size_t count) override {
     const auto* bytes = static_cast<const char*>(data);
     while (count > 0) {
-      const ssize_t put = ::pwrite(fd_, bytes, count, static_cast<off_t>(offset));
+      const ssize_t put = ::pwrite(fd_, bytes, count, static_cast<off_t>(end_));
       if (put < 0 && errno == EINTR) continue;
       if (put <= 0) return false;
       bytes += put;
-      offset += static_cast<uint64_t>(put);
+      end_ += static_cast<uint64_t>(put);
       count -= static_cast<size_t>(put);
     }
     return true;
+  }
+
+  bool keep_attributes(const FileStatus& status,
+                       const std::vector<ExtendedAttribute>& extended) override {
+    // Owner and group first: changing them clears the set-uid and set-gid bits, which the mode
+    // set next gives back where they may be kept. Root can always keep both; anyone else keeps
+    // the group where they belong to it, and is the owner already if the file was theirs.
+    bool group_kept = ::fchown(fd_, status.owner, status.group) == 0;
+    const bool owner_kept = group_kept || ::geteuid() == status.owner;
+    if (!group_kept) group_kept = ::fchown(fd_, static_cast<uid_t>(-1), status.group) == 0;
+    auto mode = static_cast<mode_t>(status.permissions & 07777);
+    if (!owner_kept || !group_kept) mode &= ~static_cast<mode_t>(S_ISUID | S_ISGID);
+    if (!group_kept) mode &= ~static_cast<mode_t>(S_IRWXG);  // another group, other members
+    if (::fchmod(fd_, mode) != 0) return false;
+    // An access ACL replaces the group bits with its mask: set after the mode, it keeps the
+    // source's. Attributes this process may not set (trusted.*, security.* without privilege)
+    // or that the file system does not keep are left out; none widens access by its absence.
+    for (const ExtendedAttribute& attribute : extended) {
+      (void)::fsetxattr(fd_, attribute.name.c_str(), attribute.value.data(), attribute.value.size(),
+                        0);
+    }
+    const timespec times[2] = {timespec_of(status.accessed_ns), timespec_of(status.modified_ns)};
+    return ::futimens(fd_, times) == 0;
+  }
+
+  bool sync() override {
+    if (::fdatasync(fd_) == 0) return true;
+    // A file system that offers no sync (some FUSE ones) keeps its writes as it can: refusing
+    // every file on it would protect nothing.
+    return unsupported(errno);
   }
 
   bool close() override {
@@ -92,9 +171,30 @@ volatile std::sig_atomic_t interrupting_signal = 0;
 
 extern "C" void note_interruption(int signal_number) { interrupting_signal = signal_number; }
 
+// Every signal whose default action would end the tool mid-file, except those that mean a fault
+// in the process itself (SIGSEGV and the like) and SIGKILL, which no process can catch.
+constexpr int kInterruptingSignals[] = {SIGINT,  SIGTERM, SIGHUP,  SIGPIPE,   SIGQUIT, SIGXCPU,
+                                        SIGUSR1, SIGUSR2, SIGALRM, SIGVTALRM, SIGPROF};
+
+// A standard descriptor closed by whoever started the tool would be the first one reused: the
+// temporary file would become the console, and console text would land in the recording.
+void open_closed_standard_descriptors() {
+  for (const int fd : {STDIN_FILENO, STDOUT_FILENO, STDERR_FILENO}) {
+    if (::fcntl(fd, F_GETFD) == -1 && errno == EBADF) {
+      // Lowest free descriptor first: this is `fd` itself.
+      (void)::open("/dev/null", O_RDWR);
+    }
+  }
+}
+
 class PosixHost final : public Host {
  public:
-  PosixHost() : console_is_terminal_(::isatty(STDOUT_FILENO) == 1), umask_(current_umask()) {
+  PosixHost() {
+    open_closed_standard_descriptors();
+    console_is_terminal_ = ::isatty(STDOUT_FILENO) == 1;
+    // A write past the file-size limit (ulimit -f) fails like any other write instead of
+    // ending the tool mid-file.
+    (void)std::signal(SIGXFSZ, SIG_IGN);
     // The handlers only note the signal: the conversion sees it between blocks, removes its
     // temporary file and ends the batch. Without SA_RESTART, a console write blocked on a full
     // pipe gives way too; the file calls here retry on EINTR themselves.
@@ -102,7 +202,7 @@ class PosixHost final : public Host {
     action.sa_handler = note_interruption;
     sigemptyset(&action.sa_mask);
     action.sa_flags = 0;
-    for (const int signal_number : {SIGINT, SIGTERM, SIGHUP, SIGPIPE}) {
+    for (const int signal_number : kInterruptingSignals) {
       struct sigaction previous = {};
       // A signal ignored by whoever started the tool (nohup, a shell's background job) stays so.
       if (::sigaction(signal_number, nullptr, &previous) == 0 && previous.sa_handler == SIG_IGN) {
@@ -122,21 +222,19 @@ class PosixHost final : public Host {
       ::close(fd);
       return nullptr;
     }
-    return std::make_unique<PosixSourceFile>(fd, static_cast<uint64_t>(info.st_size),
-                                             static_cast<uint32_t>(info.st_mode & 07777));
+    return std::make_unique<PosixSourceFile>(fd, status_from(info));
   }
 
-  std::unique_ptr<TargetFile> create_exclusive(const std::string& path,
-                                               uint32_t permissions) override {
-    const auto mode = static_cast<mode_t>(permissions);
-    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode & ~umask_);
+  bool status_of(const std::string& path, FileStatus* status) override {
+    struct stat info = {};
+    if (::stat(path.c_str(), &info) != 0) return false;
+    *status = status_from(info);
+    return true;
+  }
+
+  std::unique_ptr<TargetFile> create_exclusive(const std::string& path) override {
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
     if (fd < 0) return nullptr;
-    // The file gets the source's bits exactly: where the umask took some away, put them back.
-    if ((mode & umask_) != 0 && ::fchmod(fd, mode) != 0) {
-      ::close(fd);
-      ::unlink(path.c_str());
-      return nullptr;
-    }
     return std::make_unique<PosixTargetFile>(fd);
   }
 
@@ -145,21 +243,53 @@ class PosixHost final : public Host {
     return ::lstat(path.c_str(), &info) == 0 || errno != ENOENT;
   }
 
+  LinkResult link(const std::string& from, const std::string& to) override {
+    if (::link(from.c_str(), to.c_str()) == 0) return LinkResult::kLinked;
+    // EPERM: a file system without hard links (exFAT, FAT through FUSE), or the kernel's
+    // protected_hardlinks refusing to link another user's file.
+    return errno == EPERM || errno == EMLINK || unsupported(errno) ? LinkResult::kUnsupported
+                                                                   : LinkResult::kFailed;
+  }
+
   bool rename_no_replace(const std::string& from, const std::string& to) override {
     if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) {
       return true;
     }
-    if (errno != EINVAL && errno != ENOSYS) return false;
+    if (!unsupported(errno)) return false;
     // A file system without RENAME_NOREPLACE: a hard link also refuses to replace.
-    if (::link(from.c_str(), to.c_str()) != 0) return false;
-    if (::unlink(from.c_str()) != 0) {
-      ::unlink(to.c_str());
-      return false;
+    switch (link(from, to)) {
+      case LinkResult::kLinked:
+        if (::unlink(from.c_str()) == 0) return true;
+        ::unlink(to.c_str());
+        return false;
+      case LinkResult::kFailed:
+        return false;
+      case LinkResult::kUnsupported:
+        break;
     }
-    return true;
+    // Neither (exFAT, FAT and NTFS through FUSE): look, then rename. Another process that
+    // creates `to` in the moment between would have its file replaced. No call closes that gap
+    // on such a file system, and the tool's own files there are guarded by the exclusive
+    // creation of the temporary file, which any other run of the tool must pass first.
+    struct stat info = {};
+    if (::lstat(to.c_str(), &info) == 0 || errno != ENOENT) return false;
+    return ::rename(from.c_str(), to.c_str()) == 0;
+  }
+
+  bool rename_replace(const std::string& from, const std::string& to) override {
+    return ::rename(from.c_str(), to.c_str()) == 0;
   }
 
   bool remove_file(const std::string& path) override { return ::unlink(path.c_str()) == 0; }
+
+  bool sync_directory(const std::string& directory_prefix) override {
+    const std::string directory = directory_prefix.empty() ? "." : directory_prefix;
+    const int fd = ::open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return false;
+    const bool synced = ::fsync(fd) == 0 || unsupported(errno);
+    ::close(fd);
+    return synced;
+  }
 
   bool find_files(const std::string& directory_prefix, const std::string& name_pattern,
                   std::vector<std::string>* names) override {
@@ -198,14 +328,7 @@ class PosixHost final : public Host {
   int interruption() override { return interrupting_signal; }
 
  private:
-  static mode_t current_umask() {
-    const mode_t mask = ::umask(0);
-    ::umask(mask);
-    return mask;
-  }
-
-  const bool console_is_terminal_;
-  const mode_t umask_;
+  bool console_is_terminal_ = false;
 };
 
 }  // namespace

@@ -1,6 +1,7 @@
 // The host on Windows: wide-character file calls on UTF-8 paths, positional reads and writes
-// through OVERLAPPED offsets, CREATE_NEW for exclusive creation, MoveFileExW without
-// MOVEFILE_REPLACE_EXISTING for renames that never replace, and the directory search of
+// through OVERLAPPED offsets, CREATE_NEW for exclusive creation, FlushFileBuffers before a file
+// is trusted, CreateHardLinkW, MoveFileExW with or without MOVEFILE_REPLACE_EXISTING (and
+// always with MOVEFILE_WRITE_THROUGH), and the directory search of
 // FindFirstFileExW, which matches wildcards itself (without regard to case) and tells hidden
 // and system files by their attributes.
 #ifndef WIN32_LEAN_AND_MEAN
@@ -24,6 +25,33 @@ namespace {
 // ReadFile and WriteFile take 32-bit counts.
 constexpr size_t kLargestTransfer = size_t{1} << 30;
 
+// FILETIME counts 100 ns ticks from 1601; FileStatus counts nanoseconds from 1970.
+constexpr int64_t kTicksFrom1601To1970 = 116'444'736'000'000'000;
+
+int64_t nanoseconds(const FILETIME& time) {
+  const auto ticks =
+      static_cast<int64_t>((static_cast<uint64_t>(time.dwHighDateTime) << 32) | time.dwLowDateTime);
+  return (ticks - kTicksFrom1601To1970) * 100;
+}
+
+LARGE_INTEGER ticks_of(int64_t ns) {
+  LARGE_INTEGER ticks = {};
+  ticks.QuadPart = ns / 100 + kTicksFrom1601To1970;
+  return ticks;
+}
+
+FileStatus status_from(const BY_HANDLE_FILE_INFORMATION& info) {
+  FileStatus status;
+  status.device = info.dwVolumeSerialNumber;
+  status.inode = (static_cast<uint64_t>(info.nFileIndexHigh) << 32) | info.nFileIndexLow;
+  status.size = (static_cast<uint64_t>(info.nFileSizeHigh) << 32) | info.nFileSizeLow;
+  status.accessed_ns = nanoseconds(info.ftLastAccessTime);
+  status.modified_ns = nanoseconds(info.ftLastWriteTime);
+  status.created_ns = nanoseconds(info.ftCreationTime);
+  status.permissions = info.dwFileAttributes;
+  return status;
+}
+
 OVERLAPPED at_offset(uint64_t offset) {
   OVERLAPPED overlapped = {};
   overlapped.Offset = static_cast<DWORD>(offset & 0xFFFFFFFFu);
@@ -33,13 +61,14 @@ OVERLAPPED at_offset(uint64_t offset) {
 
 class WindowsSourceFile final : public SourceFile {
  public:
-  WindowsSourceFile(HANDLE handle, uint64_t size) : handle_(handle), size_(size) {}
+  WindowsSourceFile(HANDLE handle, const FileStatus& status) : handle_(handle), status_(status) {}
   ~WindowsSourceFile() override { CloseHandle(handle_); }
   WindowsSourceFile(const WindowsSourceFile&) = delete;
   WindowsSourceFile& operator=(const WindowsSourceFile&) = delete;
 
-  uint64_t size() const override { return size_; }
-  uint32_t permissions() const override { return 0; }  // ACLs are inherited, not copied
+  const FileStatus& status() const override { return status_; }
+  // Alternate data streams and ACLs are not copied: a new file inherits its directory's ACL.
+  std::vector<ExtendedAttribute> extended_attributes() override { return {}; }
 
   int64_t read_at(uint64_t offset, void* buffer, size_t count) override {
     auto* bytes = static_cast<char*>(buffer);
@@ -60,7 +89,7 @@ class WindowsSourceFile final : public SourceFile {
 
  private:
   HANDLE handle_;
-  uint64_t size_;
+  FileStatus status_;
 };
 
 class WindowsTargetFile final : public TargetFile {
@@ -73,14 +102,34 @@ class WindowsTargetFile final : public TargetFile {
   WindowsTargetFile& operator=(const WindowsTargetFile&) = delete;
 
   bool append(const void* data, size_t count) override {
-    const bool written = write(end_, data, count);
-    if (written) end_ += count;
-    return written;
+    const auto* bytes = static_cast<const char*>(data);
+    while (count > 0) {
+      OVERLAPPED overlapped = at_offset(end_);
+      DWORD put = 0;
+      const auto wanted = static_cast<DWORD>(std::min(count, kLargestTransfer));
+      if (!WriteFile(handle_, bytes, wanted, &put, &overlapped) || put == 0) return false;
+      bytes += put;
+      end_ += put;
+      count -= put;
+    }
+    return true;
   }
 
-  bool write_at(uint64_t offset, const void* data, size_t count) override {
-    return write(offset, data, count);
+  bool keep_attributes(const FileStatus& status,
+                       const std::vector<ExtendedAttribute>& /*extended*/) override {
+    // One call sets the three times and the read-only attribute (0 leaves the attributes as
+    // they are). Writes through this handle still work on a file made read-only by it.
+    FILE_BASIC_INFO info = {};
+    info.CreationTime = ticks_of(status.created_ns);
+    info.LastAccessTime = ticks_of(status.accessed_ns);
+    info.LastWriteTime = ticks_of(status.modified_ns);
+    if ((status.permissions & FILE_ATTRIBUTE_READONLY) != 0) {
+      info.FileAttributes = FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_ARCHIVE;
+    }
+    return SetFileInformationByHandle(handle_, FileBasicInfo, &info, sizeof info) != 0;
   }
+
+  bool sync() override { return FlushFileBuffers(handle_) != 0; }
 
   bool close() override {
     const HANDLE handle = handle_;
@@ -89,20 +138,6 @@ class WindowsTargetFile final : public TargetFile {
   }
 
  private:
-  bool write(uint64_t offset, const void* data, size_t count) {
-    const auto* bytes = static_cast<const char*>(data);
-    while (count > 0) {
-      OVERLAPPED overlapped = at_offset(offset);
-      DWORD put = 0;
-      const auto wanted = static_cast<DWORD>(std::min(count, kLargestTransfer));
-      if (!WriteFile(handle_, bytes, wanted, &put, &overlapped) || put == 0) return false;
-      bytes += put;
-      offset += put;
-      count -= put;
-    }
-    return true;
-  }
-
   HANDLE handle_;
   uint64_t end_ = 0;
 };
@@ -146,12 +181,24 @@ class WindowsHost final : public Host {
       CloseHandle(handle);
       return nullptr;
     }
-    const uint64_t size = (static_cast<uint64_t>(info.nFileSizeHigh) << 32) | info.nFileSizeLow;
-    return std::make_unique<WindowsSourceFile>(handle, size);
+    return std::make_unique<WindowsSourceFile>(handle, status_from(info));
   }
 
-  std::unique_ptr<TargetFile> create_exclusive(const std::string& path,
-                                               uint32_t /*permissions*/) override {
+  bool status_of(const std::string& path, FileStatus* status) override {
+    // Access 0 asks for the attributes only; backup semantics would open a directory too,
+    // whose status then differs from any source's.
+    const HANDLE handle = CreateFileW(to_wide(path).c_str(), 0,
+                                      FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                      nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (handle == INVALID_HANDLE_VALUE) return false;
+    BY_HANDLE_FILE_INFORMATION info = {};
+    const bool known = GetFileInformationByHandle(handle, &info) != 0;
+    CloseHandle(handle);
+    if (known) *status = status_from(info);
+    return known;
+  }
+
+  std::unique_ptr<TargetFile> create_exclusive(const std::string& path) override {
     const HANDLE handle = CreateFileW(to_wide(path).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
                                       FILE_ATTRIBUTE_NORMAL, nullptr);
     if (handle == INVALID_HANDLE_VALUE) return nullptr;
@@ -164,13 +211,39 @@ class WindowsHost final : public Host {
     return error != ERROR_FILE_NOT_FOUND && error != ERROR_PATH_NOT_FOUND;
   }
 
+  LinkResult link(const std::string& from, const std::string& to) override {
+    // A rename cannot replace a read-only file, so the swap of a read-only source is done by
+    // two renames, which may move it.
+    const DWORD attributes = GetFileAttributesW(to_wide(from).c_str());
+    if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_READONLY) != 0) {
+      return LinkResult::kUnsupported;
+    }
+    if (CreateHardLinkW(to_wide(to).c_str(), to_wide(from).c_str(), nullptr)) {
+      return LinkResult::kLinked;
+    }
+    const DWORD error = GetLastError();
+    // FAT and exFAT have no hard links; network shares may refuse them.
+    return error == ERROR_INVALID_FUNCTION || error == ERROR_NOT_SUPPORTED ||
+                   error == ERROR_INVALID_PARAMETER
+               ? LinkResult::kUnsupported
+               : LinkResult::kFailed;
+  }
+
   bool rename_no_replace(const std::string& from, const std::string& to) override {
-    return MoveFileExW(to_wide(from).c_str(), to_wide(to).c_str(), 0) != 0;
+    return MoveFileExW(to_wide(from).c_str(), to_wide(to).c_str(), MOVEFILE_WRITE_THROUGH) != 0;
+  }
+
+  bool rename_replace(const std::string& from, const std::string& to) override {
+    return MoveFileExW(to_wide(from).c_str(), to_wide(to).c_str(),
+                       MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != 0;
   }
 
   bool remove_file(const std::string& path) override {
     return DeleteFileW(to_wide(path).c_str()) != 0;
   }
+
+  // NTFS logs its directory changes, and every rename here is written through.
+  bool sync_directory(const std::string& /*directory_prefix*/) override { return true; }
 
   bool find_files(const std::string& directory_prefix, const std::string& name_pattern,
                   std::vector<std::string>* names) override {

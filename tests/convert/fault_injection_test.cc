@@ -27,7 +27,8 @@ using test::Files;
 struct Case {
   const char* what;
   std::set<Fault> faults;
-  uint64_t count;                 // the failing read, or the bytes written before a write fails
+  uint64_t count;                 // the failing read, the bytes written before a write fails, or
+                                  // the length the source is cut to
   std::string messages;           // after the file's line and any dots; $ stands for the directory
   std::vector<std::string> left;  // the victim's files left: m1.wav, m1.voc or m1.snd
 };
@@ -61,10 +62,43 @@ TEST(FaultInjection, NoFaultLosesTheOriginalOrStopsTheBatch) {
        "Open '$/m1.snd' is failed!\a\n",
        {"m1.wav"}},
       {"close", {Fault::kClose}, 0, "Write to '$/m1.snd' failed!\a\n", {"m1.wav"}},
-      {"first rename", {Fault::kFirstRename}, 0, "Rename of '$/m1.wav' failed!\a\n", {"m1.wav"}},
+      {"keeping the source's attributes",
+       {Fault::kKeepAttributes},
+       0,
+       "Write to '$/m1.snd' failed!\a\n",
+       {"m1.wav"}},
+      {"sync", {Fault::kSync}, 0, "Write to '$/m1.snd' failed!\a\n", {"m1.wav"}},
+      {"the source's status before the swap",
+       {Fault::kStatus},
+       0,
+       "Source '$/m1.wav' changed during conversion!\a\n",
+       {"m1.wav"}},
+      {"the source cut short after it was opened",
+       {Fault::kShrink},
+       70'000,
+       "Source '$/m1.wav' changed during conversion!\a\n",
+       {"m1.wav"}},
+      {"link", {Fault::kLink}, 0, "Rename of '$/m1.wav' failed!\a\n", {"m1.wav"}},
       {"second rename", {Fault::kSecondRename}, 0, "Rename of '$/m1.snd' failed!\a\n", {"m1.wav"}},
-      {"second rename, and its undo",
-       {Fault::kSecondRename, Fault::kUndoRename},
+      {"second rename, and removing the backup's name after it",
+       {Fault::kSecondRename, Fault::kDelete},
+       0,
+       "Rename of '$/m1.snd' failed!\a\nDelete of '$/m1.voc' failed!\a\n"
+       "Delete of '$/m1.snd' failed!\a\n",
+       {"m1.wav", "m1.voc", "m1.snd"}},
+      {"no hard links: two renames", {Fault::kNoLinks}, 0, " OK.\n", {"m1.voc"}},
+      {"no hard links, first rename",
+       {Fault::kNoLinks, Fault::kFirstRename},
+       0,
+       "Rename of '$/m1.wav' failed!\a\n",
+       {"m1.wav"}},
+      {"no hard links, second rename",
+       {Fault::kNoLinks, Fault::kSecondRename},
+       0,
+       "Rename of '$/m1.snd' failed!\a\n",
+       {"m1.wav"}},
+      {"no hard links, second rename and its undo",
+       {Fault::kNoLinks, Fault::kSecondRename, Fault::kUndoRename},
        0,
        "Rename of '$/m1.snd' failed!\a\nRename of '$/m1.voc' failed!\a\n",
        {"m1.voc"}},
@@ -111,10 +145,11 @@ TEST(FaultInjection, NoFaultLosesTheOriginalOrStopsTheBatch) {
       expected[name] = name == "m1.snd" ? "" : m1;
     }
     if (c.messages == " OK.\n") expected["m1.wav"] = pcm_file(m1_codes);
+    if (c.faults.count(Fault::kShrink) != 0) expected["m1.wav"] = m1.substr(0, c.count);
     Files files = dir.files();
     // A partial temporary file: only its presence counts.
     if (const auto partial = files.find("m1.snd"); partial != files.end()) partial->second.clear();
-    EXPECT_EQ(files, expected);
+    EXPECT_TRUE(files == expected) << "files left differ";  // too large to print
     if (!::testing::Test::HasFailure()) ++faults_survived;
   }
   std::printf("%d injected faults survived\n", faults_survived);

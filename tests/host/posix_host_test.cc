@@ -1,4 +1,5 @@
 #include <sys/stat.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -35,16 +36,47 @@ TEST(PosixHost, FindsOnlyOrdinaryVisibleFiles) {
   EXPECT_TRUE(names.empty());
 }
 
-TEST(PosixHost, GivesANewFileExactlyThePermissionsAsked) {
+TEST(PosixHost, KeepsOwnerGroupModeAndAttributesButNeverGrantsMore) {
   ScratchDir dir;
   Host& host = platform_host();
-  for (const uint32_t permissions : {0604u, 0640u, 0777u}) {
-    const std::string path = dir / std::to_string(permissions);
-    ASSERT_NE(host.create_exclusive(path, permissions), nullptr);
+  const uint32_t me = ::geteuid();
+  const uint32_t my_group = ::getegid();
+  struct Case {
+    uint32_t owner, group, mode;  // the source's
+    uint32_t kept_owner, kept_group, kept_mode;
+  };
+  // Root keeps every owner and group, and with them set-uid and set-gid. Anyone else keeps
+  // their own, and where the group is one they do not belong to (root's, here), the new file
+  // gets their own group with no group bits and no set-gid.
+  const std::vector<Case> cases =
+      me == 0 ? std::vector<Case>{{65534, 65534, 0600, 65534, 65534, 0600},
+                                  {65534, 65534, 04755, 65534, 65534, 04755},
+                                  {0, 65534, 02750, 0, 65534, 02750},
+                                  {me, my_group, 0777, me, my_group, 0777}}
+              : std::vector<Case>{{me, my_group, 0604, me, my_group, 0604},
+                                  {me, 0, 02775, me, my_group, 0705}};
+  dir.write("s", "source");
+  ASSERT_EQ(::setxattr((dir / "s").c_str(), "user.comment", "take 2", 6, 0), 0);
+  auto source = host.open_source(dir / "s");
+  ASSERT_NE(source, nullptr);
+  const std::vector<ExtendedAttribute> extended = source->extended_attributes();
+  for (const Case& c : cases) {
+    const std::string path = dir / std::to_string(c.mode) + "-" + std::to_string(c.owner);
+    auto target = host.create_exclusive(path);
+    ASSERT_NE(target, nullptr);
+    FileStatus status = source->status();
+    status.owner = c.owner;
+    status.group = c.group;
+    status.permissions = c.mode;
+    EXPECT_TRUE(target->keep_attributes(status, extended));
     struct stat info = {};
     ASSERT_EQ(::stat(path.c_str(), &info), 0);
-    EXPECT_EQ(info.st_mode & 07777, permissions);  // whatever the umask
-    EXPECT_EQ(host.open_source(path)->permissions(), permissions);
+    EXPECT_EQ(info.st_uid, c.kept_owner) << path;
+    EXPECT_EQ(info.st_gid, c.kept_group) << path;
+    EXPECT_EQ(info.st_mode & 07777, c.kept_mode) << path;  // whatever the umask
+    char value[16] = {};
+    EXPECT_EQ(::getxattr(path.c_str(), "user.comment", value, sizeof value), 6);
+    EXPECT_STREQ(value, "take 2");
   }
 }
 

@@ -13,19 +13,19 @@ class FakeTargetFile : public TargetFile {
   FakeTargetFile(FakeHost* host, std::string path) : host_(host), path_(std::move(path)) {}
 
   bool append(const void* data, size_t count) override {
-    bytes().append(static_cast<const char*>(data), count);
+    file().bytes.append(static_cast<const char*>(data), count);
     return true;
   }
-  bool write_at(uint64_t offset, const void* data, size_t count) override {
-    std::string& file = bytes();
-    if (offset + count > file.size()) return false;
-    std::memcpy(&file[offset], data, count);
+  bool keep_attributes(const FileStatus& status,
+                       const std::vector<ExtendedAttribute>& /*extended*/) override {
+    file().permissions = status.permissions;
     return true;
   }
+  bool sync() override { return true; }
   bool close() override { return true; }
 
  private:
-  std::string& bytes() { return host_->files.at(path_).bytes; }
+  FakeHost::File& file() { return host_->files.at(path_); }
   FakeHost* host_;
   std::string path_;
 };
@@ -39,16 +39,31 @@ int64_t MemorySourceFile::read_at(uint64_t offset, void* buffer, size_t count) {
   return static_cast<int64_t>(got);
 }
 
+FileStatus FakeHost::status_of(File& file) {
+  if (file.inode == 0) file.inode = next_inode_++;
+  FileStatus status;
+  status.inode = file.inode;
+  status.size = file.bytes.size();
+  status.permissions = file.permissions;
+  return status;
+}
+
 std::unique_ptr<SourceFile> FakeHost::open_source(const std::string& path) {
   const auto found = files.find(path);
   if (found == files.end()) return nullptr;
-  return std::make_unique<MemorySourceFile>(found->second.bytes, found->second.permissions);
+  return std::make_unique<MemorySourceFile>(found->second.bytes, status_of(found->second));
 }
 
-std::unique_ptr<TargetFile> FakeHost::create_exclusive(const std::string& path,
-                                                       uint32_t permissions) {
+bool FakeHost::status_of(const std::string& path, FileStatus* status) {
+  const auto found = files.find(path);
+  if (found == files.end()) return false;
+  *status = status_of(found->second);
+  return true;
+}
+
+std::unique_ptr<TargetFile> FakeHost::create_exclusive(const std::string& path) {
   if (exists(path)) return nullptr;
-  files[path] = File{"", permissions};
+  files[path] = File{"", 0600};
   return std::make_unique<FakeTargetFile>(this, path);
 }
 
@@ -56,9 +71,22 @@ bool FakeHost::exists(const std::string& path) {
   return files.count(path) != 0 || others.count(path) != 0;
 }
 
-bool FakeHost::rename_no_replace(const std::string& from, const std::string& to) {
+LinkResult FakeHost::link(const std::string& from, const std::string& to) {
+  if (!hard_links) return LinkResult::kUnsupported;
   const auto found = files.find(from);
-  if (found == files.end() || exists(to)) return false;
+  if (found == files.end() || exists(to)) return LinkResult::kFailed;
+  status_of(found->second);  // both names share its number
+  files[to] = found->second;
+  return LinkResult::kLinked;
+}
+
+bool FakeHost::rename_no_replace(const std::string& from, const std::string& to) {
+  return !exists(to) && rename_replace(from, to);
+}
+
+bool FakeHost::rename_replace(const std::string& from, const std::string& to) {
+  const auto found = files.find(from);
+  if (found == files.end() || others.count(to) != 0) return false;
   File file = std::move(found->second);
   files.erase(found);
   files[to] = std::move(file);
@@ -66,6 +94,11 @@ bool FakeHost::rename_no_replace(const std::string& from, const std::string& to)
 }
 
 bool FakeHost::remove_file(const std::string& path) { return files.erase(path) != 0; }
+
+bool FakeHost::sync_directory(const std::string& directory_prefix) {
+  synced_directories.push_back(directory_prefix);
+  return true;
+}
 
 bool FakeHost::find_files(const std::string& directory_prefix, const std::string& name_pattern,
                           std::vector<std::string>* names) {

@@ -19,6 +19,9 @@ class FakeHost : public Host {
   struct File {
     std::string bytes;
     uint32_t permissions = 0644;
+    // The identity status_of reports; 0 until the host first hands the file out, when it gets
+    // a number of its own. A hard link copies the file with its number.
+    uint64_t inode = 0;
   };
 
   // Every file, by its full path ("dir/name" or "name").
@@ -29,32 +32,45 @@ class FakeHost : public Host {
   std::string console;
   // What interruption() answers.
   int signal_number = 0;
+  // Whether link() makes hard links, or answers that the file system has none.
+  bool hard_links = true;
+  // The directories synced, in order.
+  std::vector<std::string> synced_directories;
 
   std::unique_ptr<SourceFile> open_source(const std::string& path) override;
-  std::unique_ptr<TargetFile> create_exclusive(const std::string& path,
-                                               uint32_t permissions) override;
+  bool status_of(const std::string& path, FileStatus* status) override;
+  std::unique_ptr<TargetFile> create_exclusive(const std::string& path) override;
   bool exists(const std::string& path) override;
+  LinkResult link(const std::string& from, const std::string& to) override;
   bool rename_no_replace(const std::string& from, const std::string& to) override;
+  bool rename_replace(const std::string& from, const std::string& to) override;
   bool remove_file(const std::string& path) override;
+  bool sync_directory(const std::string& directory_prefix) override;
   bool find_files(const std::string& directory_prefix, const std::string& name_pattern,
                   std::vector<std::string>* names) override;
   void print(std::string_view text) override { console += text; }
   void flush_console() override {}
   int interruption() override { return signal_number; }
+
+ private:
+  FileStatus status_of(File& file);
+  uint64_t next_inode_ = 1;
 };
 
 // A SourceFile over bytes held in memory.
 class MemorySourceFile : public SourceFile {
  public:
-  explicit MemorySourceFile(std::string bytes, uint32_t permissions = 0644)
-      : bytes_(std::move(bytes)), permissions_(permissions) {}
-  uint64_t size() const override { return bytes_.size(); }
-  uint32_t permissions() const override { return permissions_; }
+  explicit MemorySourceFile(std::string bytes, const FileStatus& status = {})
+      : bytes_(std::move(bytes)), status_(status) {
+    status_.size = bytes_.size();
+  }
+  const FileStatus& status() const override { return status_; }
   int64_t read_at(uint64_t offset, void* buffer, size_t count) override;
+  std::vector<ExtendedAttribute> extended_attributes() override { return {}; }
 
  private:
   std::string bytes_;
-  uint32_t permissions_;
+  FileStatus status_;
 };
 
 }  // namespace vorma::test

@@ -1,5 +1,7 @@
 #include "support/faulty_host.h"
 
+#include <unistd.h>
+
 #include <algorithm>
 
 namespace vorma::test {
@@ -9,11 +11,13 @@ class FaultySourceFile : public SourceFile {
  public:
   FaultySourceFile(std::unique_ptr<SourceFile> file, int64_t failing_read)
       : file_(std::move(file)), failing_read_(failing_read) {}
-  uint64_t size() const override { return file_->size(); }
-  uint32_t permissions() const override { return file_->permissions(); }
+  const FileStatus& status() const override { return file_->status(); }
   int64_t read_at(uint64_t offset, void* buffer, size_t count) override {
     if (reads_++ == failing_read_) return -1;
     return file_->read_at(offset, buffer, count);
+  }
+  std::vector<ExtendedAttribute> extended_attributes() override {
+    return file_->extended_attributes();
   }
 
  private:
@@ -22,26 +26,28 @@ class FaultySourceFile : public SourceFile {
   int64_t reads_ = 0;
 };
 
-// Writes up to `limit` bytes, as a full disk would, then fails; or fails on close.
+// Writes up to `limit` bytes, as a full disk would, then fails; or fails at one finishing step.
 class FaultyTargetFile : public TargetFile {
  public:
-  FaultyTargetFile(std::unique_ptr<TargetFile> file, uint64_t limit, bool fail_close)
-      : file_(std::move(file)), limit_(limit), fail_close_(fail_close) {}
+  FaultyTargetFile(std::unique_ptr<TargetFile> file, uint64_t limit, std::set<Fault> faults)
+      : file_(std::move(file)), limit_(limit), faults_(std::move(faults)) {}
   bool append(const void* data, size_t count) override {
     const auto room = static_cast<size_t>(std::min<uint64_t>(count, limit_ - written_));
     if (!file_->append(data, room)) return false;
     written_ += room;
     return room == count;
   }
-  bool write_at(uint64_t offset, const void* data, size_t count) override {
-    return file_->write_at(offset, data, count);
+  bool keep_attributes(const FileStatus& status,
+                       const std::vector<ExtendedAttribute>& extended) override {
+    return file_->keep_attributes(status, extended) && faults_.count(Fault::kKeepAttributes) == 0;
   }
-  bool close() override { return file_->close() && !fail_close_; }
+  bool sync() override { return file_->sync() && faults_.count(Fault::kSync) == 0; }
+  bool close() override { return file_->close() && faults_.count(Fault::kClose) == 0; }
 
  private:
   std::unique_ptr<TargetFile> file_;
   uint64_t limit_;
-  bool fail_close_;
+  std::set<Fault> faults_;
   uint64_t written_ = 0;
 };
 
@@ -50,29 +56,48 @@ class FaultyTargetFile : public TargetFile {
 std::unique_ptr<SourceFile> FaultyHost::open_source(const std::string& path) {
   if (hits(Fault::kOpenSource, path)) return nullptr;
   std::unique_ptr<SourceFile> file = HostWrapper::open_source(path);
+  if (file != nullptr && hits(Fault::kShrink, path) &&
+      ::truncate(path.c_str(), static_cast<off_t>(count_)) != 0) {
+    return nullptr;
+  }
   if (file == nullptr || !hits(Fault::kRead, path)) return file;
   return std::make_unique<FaultySourceFile>(std::move(file), static_cast<int64_t>(count_));
 }
 
-std::unique_ptr<TargetFile> FaultyHost::create_exclusive(const std::string& path,
-                                                         uint32_t permissions) {
+bool FaultyHost::status_of(const std::string& path, FileStatus* status) {
+  if (hits(Fault::kStatus, path)) return false;
+  return HostWrapper::status_of(path, status);
+}
+
+std::unique_ptr<TargetFile> FaultyHost::create_exclusive(const std::string& path) {
   if (hits(Fault::kCreateTemporary, path)) return nullptr;
-  std::unique_ptr<TargetFile> file = HostWrapper::create_exclusive(path, permissions);
-  if (file == nullptr || !(hits(Fault::kWrite, path) || hits(Fault::kClose, path))) return file;
+  std::unique_ptr<TargetFile> file = HostWrapper::create_exclusive(path);
+  if (file == nullptr || path.find(victim_) == std::string::npos) return file;
   const uint64_t limit = hits(Fault::kWrite, path) ? count_ : UINT64_MAX;
-  return std::make_unique<FaultyTargetFile>(std::move(file), limit, hits(Fault::kClose, path));
+  return std::make_unique<FaultyTargetFile>(std::move(file), limit, faults_);
+}
+
+LinkResult FaultyHost::link(const std::string& from, const std::string& to) {
+  if (hits(Fault::kNoLinks, from)) return LinkResult::kUnsupported;
+  if (hits(Fault::kLink, from)) return LinkResult::kFailed;
+  return HostWrapper::link(from, to);
+}
+
+bool FaultyHost::rename_fails(const std::string& from) {
+  if (from.find(victim_) == std::string::npos) return false;
+  ++renames_;
+  return (renames_ == 1 && faults_.count(Fault::kFirstRename) != 0) ||
+         (renames_ == 2 && faults_.count(Fault::kSecondRename) != 0) ||
+         (renames_ == 3 && faults_.count(Fault::kUndoRename) != 0);
 }
 
 bool FaultyHost::rename_no_replace(const std::string& from, const std::string& to) {
-  if (from.find(victim_) != std::string::npos) {
-    ++renames_;
-    if ((renames_ == 1 && faults_.count(Fault::kFirstRename) != 0) ||
-        (renames_ == 2 && faults_.count(Fault::kSecondRename) != 0) ||
-        (renames_ == 3 && faults_.count(Fault::kUndoRename) != 0)) {
-      return false;
-    }
-  }
-  return HostWrapper::rename_no_replace(from, to);
+  return !rename_fails(from) && HostWrapper::rename_no_replace(from, to);
+}
+
+// With hard links, the rename that replaces the source's name is the swap's second step.
+bool FaultyHost::rename_replace(const std::string& from, const std::string& to) {
+  return !hits(Fault::kSecondRename, from) && HostWrapper::rename_replace(from, to);
 }
 
 bool FaultyHost::remove_file(const std::string& path) {

@@ -14,13 +14,19 @@ namespace vorma::test {
 enum class Fault {
   kOpenSource,       // the source cannot be opened
   kRead,             // the source read number `count` (from 0) fails
+  kShrink,           // the source is cut to `count` bytes right after it is opened
   kCreateTemporary,  // the temporary file cannot be created
   kWrite,            // writing fails once `count` bytes of the temporary file are written
+  kKeepAttributes,   // the temporary file cannot be given the source's rights and times
+  kSync,             // the temporary file cannot be synced
   kClose,            // closing the temporary file fails
-  kFirstRename,      // the source cannot be renamed to the backup
-  kSecondRename,     // the temporary file cannot be renamed to the source
-  kUndoRename,       // after kSecondRename, the backup cannot be renamed back either
-  kDelete,           // the temporary file cannot be deleted
+  kStatus,           // the source's status cannot be told before the swap
+  kLink,             // the source cannot be linked to the backup name
+  kNoLinks,          // the file system has no hard links: the swap is done by two renames
+  kFirstRename,      // with kNoLinks: the source cannot be renamed to the backup name
+  kSecondRename,     // the temporary file cannot be renamed to the source's name
+  kUndoRename,       // with kNoLinks, after kSecondRename: the backup cannot be renamed back
+  kDelete,           // the temporary file, or the backup's extra name, cannot be deleted
   kFindFiles,        // the directory cannot be searched
 };
 
@@ -37,9 +43,11 @@ class FaultyHost : public HostWrapper {
   std::string console;
 
   std::unique_ptr<SourceFile> open_source(const std::string& path) override;
-  std::unique_ptr<TargetFile> create_exclusive(const std::string& path,
-                                               uint32_t permissions) override;
+  bool status_of(const std::string& path, FileStatus* status) override;
+  std::unique_ptr<TargetFile> create_exclusive(const std::string& path) override;
+  LinkResult link(const std::string& from, const std::string& to) override;
   bool rename_no_replace(const std::string& from, const std::string& to) override;
+  bool rename_replace(const std::string& from, const std::string& to) override;
   bool remove_file(const std::string& path) override;
   bool find_files(const std::string& directory_prefix, const std::string& name_pattern,
                   std::vector<std::string>* names) override;
@@ -50,6 +58,8 @@ class FaultyHost : public HostWrapper {
   bool hits(Fault fault, const std::string& path) const {
     return faults_.count(fault) != 0 && path.find(victim_) != std::string::npos;
   }
+  // Counts the victim's no-replace renames: true if this one is to fail.
+  bool rename_fails(const std::string& from);
 
   std::set<Fault> faults_;
   std::string victim_;
