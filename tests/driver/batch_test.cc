@@ -77,5 +77,17 @@ TEST(RunBatch, EndsAfterAnInterruption) {
   EXPECT_EQ(host.files.size(), 1u);
 }
 
+TEST(RunBatch, SyncsEachDirectoryWithASwapOnceAtTheEnd) {
+  FakeHost host;
+  host.files["a.wav"] = {alaw_file("x")};
+  host.files["b.wav"] = {alaw_file("y")};
+  host.files["calls/c.wav"] = {alaw_file("z")};
+  host.files["calls/n.txt"] = {"not audio"};
+  host.files["notes/n.wav"] = {"not audio"};
+  // As a shell that expanded the patterns would pass them: the same directory many times.
+  run(host, {"a.wav", "b.wav", "calls/*.*", "notes/*.wav"});
+  EXPECT_EQ(host.synced_directories, (std::vector<std::string>{"", "calls/"}));
+}
+
 }  // namespace
 }  // namespace vorma

@@ -1,12 +1,16 @@
-// Faults the real system makes, met by the built binary: permissions, a write limit, and
-// signals that end it mid-file.
+// Faults the real system makes, met by the built binary: permissions, a write limit, signals
+// that end it mid-file, a source that changes under it, closed standard streams, and root
+// converting other users' files.
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
 #include <chrono>
 #include <csignal>
+#include <cstdlib>
 #include <map>
 #include <string>
 #include <thread>
@@ -83,21 +87,38 @@ TEST(RealFaults, AWriteLimitHitMidFileLeavesItWhole) {
   const std::string big = alaw_file(codes_sequence(200'000));
   dir.write("m1.wav", big);
   dir.write("m2.wav", alaw_file("x"));
-  ToolOptions options;
-  options.file_size_limit = 100'000;
-  const auto run = run_vorma(dir.path(), {"*.wav"}, options);
+  // As a user would set it, in a shell that leaves SIGXFSZ at its default: 100 blocks of 512.
+  const auto run =
+      test::ToolProcess("/bin/sh", dir.path(),
+                        {"-c", "ulimit -f 100 && exec \"$0\" '*.wav'", test::vorma_binary()})
+          .finish();
   const std::string line = banner() + "m1.wav -> m1.snd : \n";
   ASSERT_EQ(run.output.compare(0, line.size(), line), 0) << run.output;
   EXPECT_EQ(run.output.substr(run.output.find_first_not_of('.', line.size())),
             "Write to 'm1.snd' failed!\a\nm2.wav -> m2.snd : \n. OK.\n");
   EXPECT_EQ(run.exit_status, 0);
   const Files files = dir.files();
-  EXPECT_EQ(files.at("m1.wav"), big);
+  EXPECT_TRUE(files.at("m1.wav") == big);
   EXPECT_EQ(files.count("m1.snd") + files.count("m1.voc"), 0u);
 }
 
-// Starts a conversion that cannot finish while the test does not read its console: 70 MB of
-// samples print more dots than a pipe holds.
+TEST(RealFaults, ClosedStandardStreamsNeverReachTheRecording) {
+  ScratchDir dir;
+  // 5,000 dots: more console text than one stdio buffer, so some is written mid-file.
+  const std::string codes = codes_sequence(5'000'000);
+  const std::string original = alaw_file(codes);
+  dir.write("m1.wav", original);
+  ToolOptions options;
+  options.closed_standard_streams = true;
+  EXPECT_EQ(run_vorma(dir.path(), {"*.wav"}, options).exit_status, 0);
+  const Files files = dir.files();
+  EXPECT_EQ(files.size(), 2u);
+  EXPECT_TRUE(files.at("m1.wav") == test::pcm_file(codes));
+  EXPECT_TRUE(files.at("m1.voc") == original);
+}
+
+// Starts a conversion that cannot finish while the test does not read its console: 16 MB of
+// samples print more dots than the pipe holds.
 class StuckConversion {
  public:
   explicit StuckConversion(const ScratchDir& dir)
@@ -114,13 +135,13 @@ class StuckConversion {
   const std::string& original() const { return original_; }
 
  private:
-  static constexpr size_t kSampleBytes = 70'000'000;
+  static constexpr size_t kSampleBytes = 16'000'000;
   std::string original_;
   std::unique_ptr<test::ToolProcess> tool_;
 };
 
 TEST(RealFaults, AnInterruptionRemovesTheTemporaryFileAndEndsByTheSignal) {
-  for (const int signal_number : {SIGINT, SIGTERM}) {
+  for (const int signal_number : {SIGINT, SIGTERM, SIGQUIT, SIGUSR1}) {
     ScratchDir dir;
     dir.write("next.wav", alaw_file("x"));
     StuckConversion conversion(dir);
@@ -131,6 +152,82 @@ TEST(RealFaults, AnInterruptionRemovesTheTemporaryFileAndEndsByTheSignal) {
     const Files files = dir.files();
     EXPECT_EQ(files.size(), 2u);
     EXPECT_TRUE(files.at("big.wav") == conversion.original());
+  }
+}
+
+TEST(RealFaults, ASourceThatChangesDuringTheConversionIsLeftAlone) {
+  for (const bool replaced : {false, true}) {
+    SCOPED_TRACE(replaced ? "a new file renamed over it" : "a recorder appending to it");
+    ScratchDir dir;
+    StuckConversion conversion(dir);
+    std::string now = conversion.original() + std::string(3000, '\x55');
+    if (replaced) {
+      now = alaw_file("a newer take");
+      dir.write("new.tmp", now);
+      ASSERT_EQ(::rename((dir / "new.tmp").c_str(), (dir / "big.wav").c_str()), 0);
+    } else {
+      const int fd = ::open((dir / "big.wav").c_str(), O_WRONLY | O_APPEND);
+      ASSERT_GE(fd, 0);
+      ASSERT_EQ(::write(fd, now.data() + conversion.original().size(), 3000), 3000);
+      ::close(fd);
+    }
+    const auto run = conversion.tool().finish();
+    EXPECT_EQ(run.exit_status, 0);
+    const std::string tail = "Source 'big.wav' changed during conversion!\a\n";
+    ASSERT_GE(run.output.size(), tail.size());
+    EXPECT_EQ(run.output.substr(run.output.size() - tail.size()), tail);
+    const Files files = dir.files();
+    EXPECT_EQ(files.size(), 1u);
+    EXPECT_TRUE(files.at("big.wav") == now);
+  }
+}
+
+// The value of an extended attribute, empty if the file has none.
+std::string attribute_of(const std::string& path, const char* name) {
+  char value[256] = {};
+  const ssize_t size = ::getxattr(path.c_str(), name, value, sizeof value);
+  return size > 0 ? std::string(value, static_cast<size_t>(size)) : std::string();
+}
+
+TEST(RealFaults, RootKeepsEachOwnersRightsTimesAndAttributes) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root to give files to another user: skipped";
+  ScratchDir dir;
+  const std::map<std::string, mode_t> modes = {{"a.wav", 0600}, {"b.wav", 0640}, {"c.wav", 04755}};
+  const timespec times[2] = {{1'600'000'000, 123'456'789}, {1'500'000'000, 987'654'321}};
+  for (const auto& [name, mode] : modes) {
+    const std::string path = dir / name;
+    dir.write(name, alaw_file(codes_sequence(3000)));
+    ASSERT_EQ(::chown(path.c_str(), 65534, 65534), 0);
+    ASSERT_EQ(::chmod(path.c_str(), mode), 0);
+    ASSERT_EQ(::setxattr(path.c_str(), "user.comment", name.data(), name.size(), 0), 0);
+    ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), times, 0), 0);
+  }
+  // A POSIX ACL is an extended attribute too, and grants access the mode does not show.
+  const bool acl = std::system(("setfacl -m u:daemon:r " + (dir / "b.wav")).c_str()) == 0;
+  if (!acl && std::getenv("VORMA_REQUIRE_PEERS") != nullptr) FAIL() << "setfacl is missing";
+  ASSERT_EQ(::utimensat(AT_FDCWD, (dir / "b.wav").c_str(), times, 0), 0);
+
+  EXPECT_EQ(run_vorma(dir.path(), {"*.wav"}).exit_status, 0);
+  for (const auto& [name, mode] : modes) {
+    SCOPED_TRACE(name);
+    const std::string path = dir / name;
+    const std::string backup = dir / (name.substr(0, 2) + "voc");
+    struct stat info = {};
+    ASSERT_EQ(::stat(path.c_str(), &info), 0);
+    EXPECT_EQ(info.st_size, 46 + 2 * 3000);
+    EXPECT_EQ(info.st_uid, 65534u);
+    EXPECT_EQ(info.st_gid, 65534u);
+    EXPECT_EQ(info.st_mode & 07777, mode);
+    EXPECT_EQ(info.st_atim.tv_sec, times[0].tv_sec);
+    EXPECT_EQ(info.st_atim.tv_nsec, times[0].tv_nsec);
+    EXPECT_EQ(info.st_mtim.tv_sec, times[1].tv_sec);
+    EXPECT_EQ(info.st_mtim.tv_nsec, times[1].tv_nsec);
+    for (const char* attribute : {"user.comment", "system.posix_acl_access"}) {
+      EXPECT_EQ(attribute_of(path, attribute), attribute_of(backup, attribute)) << attribute;
+    }
+  }
+  if (acl) {
+    EXPECT_NE(attribute_of(dir / "b.wav", "system.posix_acl_access"), "");
   }
 }
 

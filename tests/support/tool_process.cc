@@ -1,5 +1,6 @@
 #include "support/tool_process.h"
 
+#include <fcntl.h>
 #include <grp.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -32,6 +33,7 @@ ToolProcess::ToolProcess(const std::string& binary, const std::string& directory
                          const std::vector<std::string>& arguments, const ToolOptions& options) {
   int fds[2];
   if (::pipe(fds) != 0) throw std::runtime_error("pipe failed");
+  (void)::fcntl(fds[0], F_SETPIPE_SZ, 4096);
   // execv wants mutable strings: point into copies of them.
   std::vector<std::string> words = {binary};
   words.insert(words.end(), arguments.begin(), arguments.end());
@@ -45,14 +47,16 @@ ToolProcess::ToolProcess(const std::string& binary, const std::string& directory
     ::dup2(fds[1], STDOUT_FILENO);
     ::close(fds[0]);
     ::close(fds[1]);
-    // Start with the dispositions a shell would give.
-    for (const int signal_number : {SIGINT, SIGTERM, SIGPIPE})
-      (void)std::signal(signal_number, SIG_DFL);
-    if (options.file_size_limit != 0) {
-      (void)std::signal(SIGXFSZ, SIG_IGN);
-      const rlimit limit = {options.file_size_limit, options.file_size_limit};
-      if (::setrlimit(RLIMIT_FSIZE, &limit) != 0) ::_exit(125);
+    if (options.closed_standard_streams) {
+      ::close(STDIN_FILENO);
+      ::close(STDOUT_FILENO);
     }
+    // No core file from a tool ended by SIGQUIT lands among the files a test compares.
+    const rlimit no_core = {0, 0};
+    (void)::setrlimit(RLIMIT_CORE, &no_core);
+    // Start with the dispositions a shell would give.
+    for (const int signal_number : {SIGINT, SIGTERM, SIGPIPE, SIGQUIT, SIGUSR1, SIGXFSZ})
+      (void)std::signal(signal_number, SIG_DFL);
     if (options.unprivileged && ::geteuid() == 0 &&
         (::setgroups(0, nullptr) != 0 || ::setgid(kNobody) != 0 || ::setuid(kNobody) != 0)) {
       ::_exit(124);

@@ -1,5 +1,6 @@
 // Runs the built tool as a child process in a given directory, with its standard output read
-// through a pipe.
+// through a pipe of one page: a tool whose output is not read stops after a few thousand dots,
+// which holds a conversion of a few MB mid-file.
 #ifndef VORMA_TESTS_SUPPORT_TOOL_PROCESS_H_
 #define VORMA_TESTS_SUPPORT_TOOL_PROCESS_H_
 
@@ -21,8 +22,8 @@ struct ToolOptions {
   // Run as an unprivileged user (nobody) when the tests run as root, so that file permissions
   // bind the tool.
   bool unprivileged = false;
-  // RLIMIT_FSIZE for the tool, with SIGXFSZ ignored so that writes past it fail; 0 for none.
-  uint64_t file_size_limit = 0;
+  // Start the tool with standard input and output closed (its output is then not read).
+  bool closed_standard_streams = false;
 };
 
 // True if ToolOptions::unprivileged makes permissions bind the tool: the tests do not run as
