@@ -47,10 +47,8 @@ FileStatus status_from(const struct stat& info) {
 }
 
 // The errors of a file system that cannot do what was asked at all, as opposed to failing at it:
-// exFAT, FAT and NTFS through FUSE, sshfs and the like.
-bool unsupported(int error) {
-  return error == EINVAL || error == ENOSYS || error == ENOTSUP || error == EOPNOTSUPP;
-}
+// exFAT, FAT and NTFS through FUSE, sshfs and the like. (On Linux EOPNOTSUPP is ENOTSUP.)
+bool unsupported(int error) { return error == EINVAL || error == ENOSYS || error == ENOTSUP; }
 
 class PosixSourceFile final : public SourceFile {
  public:

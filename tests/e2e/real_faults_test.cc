@@ -203,7 +203,9 @@ TEST(RealFaults, RootKeepsEachOwnersRightsTimesAndAttributes) {
     ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), times, 0), 0);
   }
   // A POSIX ACL is an extended attribute too, and grants access the mode does not show.
-  const bool acl = std::system(("setfacl -m u:daemon:r " + (dir / "b.wav")).c_str()) == 0;
+  const bool acl = test::ToolProcess("/usr/bin/setfacl", dir.path(), {"-m", "u:daemon:r", "b.wav"})
+                       .finish()
+                       .exit_status == 0;
   if (!acl && std::getenv("VORMA_REQUIRE_PEERS") != nullptr) FAIL() << "setfacl is missing";
   ASSERT_EQ(::utimensat(AT_FDCWD, (dir / "b.wav").c_str(), times, 0), 0);
 

@@ -1,0 +1,59 @@
+#!/usr/bin/env bash
+# Kills one conversion at each of its system calls from its last write to its end (strace
+# delivers SIGKILL on entry to the call), then checks what is left and what the next run says.
+#
+# Wherever it dies, the original must be whole under its own name, or under the backup name
+# with the complete PCM file under its own; and whatever it leaves besides (a temporary file, a
+# second name for the original) the next run must name instead of converting over it.
+source "$(dirname "$0")/lib.sh"
+command -v strace >/dev/null || skip "strace is missing"
+
+alaw_wav "$work/m1.wav" 100000
+reference "$work" "$work/reference"
+
+# The calls of a whole run, by name, from the last write on.
+mkdir "$work/traced"
+cp "$work/m1.wav" "$work/traced/"
+(cd "$work/traced" && strace -qq -o "$work/trace" "$vorma" m1.wav >/dev/null)
+mapfile -t calls < <(sed -n 's/^\([a-z0-9_]*\)(.*/\1/p' "$work/trace")
+last_write=0
+for i in "${!calls[@]}"; do [ "${calls[$i]}" = pwrite64 ] && last_write=$i; done
+[ "$last_write" -gt 0 ] || fail "no pwrite64 in the trace"
+
+for ((i = last_write; i < ${#calls[@]}; i++)); do
+  call=${calls[$i]}
+  [ "$call" = exit_group ] && continue
+  # Which time this call is made, counted from the start of the run.
+  nth=0
+  for ((j = 0; j <= i; j++)); do [ "${calls[$j]}" = "$call" ] && nth=$((nth + 1)); done
+  dir="$work/kill-$i"
+  mkdir "$dir"
+  cp "$work/m1.wav" "$dir/"
+  (cd "$dir" && exec 2>/dev/null && strace -qq -o /dev/null -e trace="$call" \
+    -e inject="$call:signal=SIGKILL:when=$nth" "$vorma" m1.wav >/dev/null 2>&1) || true
+  check_no_loss "$work" "$work/reference" "$dir" >/dev/null
+  left=$(cd "$dir" && echo *)
+  # The next run: either it finishes the job, finds it done, or names what is in its way.
+  next=$(cd "$dir" && "$vorma" m1.wav | sed -n 3p)
+  case "$left" in
+    "m1.wav") [ "$next" = " OK." ] || fail "after $call #$nth, the next run said '$next'" ;;
+    "m1.voc m1.wav")
+      cmp -s "$dir/m1.voc" "$work/m1.wav" || fail "after $call #$nth, m1.voc is not the original"
+      if cmp -s "$dir/m1.wav" "$work/m1.wav"; then
+        [ "$next" = $'Backup \'m1.voc\' already exists!\a' ] ||
+          fail "after $call #$nth, the next run said '$next'"
+      else
+        [ "$next" = "Wave file is not A-Law format." ] ||
+          fail "after $call #$nth, the next run said '$next'"
+      fi
+      ;;
+    "m1.snd m1.wav" | "m1.snd m1.voc m1.wav")
+      case "$next" in
+        $'Open \'m1.snd\' is failed!\a' | $'Backup \'m1.voc\' already exists!\a') ;;
+        *) fail "after $call #$nth, the next run said '$next' over its leftovers" ;;
+      esac
+      ;;
+    *) fail "after $call #$nth, left: $left" ;;
+  esac
+  printf '%-12s #%-2s left %-22s next run: %s\n' "$call" "$nth" "$left" "${next//$'\a'/}"
+done

@@ -1,0 +1,100 @@
+# Shared by the system tests, which run the built tool on real file systems (loop-mounted
+# images, FUSE) and under strace. Each test script takes the tool's path as its argument.
+set -euo pipefail
+
+vorma=$(realpath "$1")
+work=$(mktemp -d)
+mounts=()
+loops=()
+
+cleanup() {
+  local m
+  for m in "${mounts[@]}"; do umount "$m" 2>/dev/null || umount -l "$m" 2>/dev/null || true; done
+  for m in "${loops[@]}"; do losetup -d "$m" 2>/dev/null || true; done
+  rm -rf "$work"
+}
+trap cleanup EXIT
+
+# Ends the test as skipped (CTest's SKIP_RETURN_CODE), or as failed where CI requires it to run.
+skip() {
+  echo "skipped: $*"
+  if [ -n "${VORMA_REQUIRE_PEERS:-}" ]; then exit 1; fi
+  exit 77
+}
+
+fail() {
+  echo "FAIL: $*" >&2
+  exit 1
+}
+
+require_root_and() {
+  [ "$(id -u)" -eq 0 ] || skip "needs root (loop devices, mounts)"
+  local tool
+  for tool in "$@"; do command -v "$tool" >/dev/null || skip "$tool is missing"; done
+}
+
+le16() { printf "\\x$(printf %02x $(($1 & 255)))\\x$(printf %02x $((($1 >> 8) & 255)))"; }
+le32() { le16 $(($1 & 65535)); le16 $((($1 >> 16) & 65535)); }
+
+# alaw_header FILE SAMPLE_BYTES: the 46-byte header of a mono 8 kHz A-law WAVE file.
+alaw_header() {
+  {
+    printf RIFF; le32 $((38 + $2)); printf 'WAVEfmt '; le32 18
+    le16 6; le16 1; le32 8000; le32 8000; le16 1; le16 8; le16 0
+    printf data; le32 "$2"
+  } >"$1"
+}
+
+# alaw_wav FILE SAMPLE_BYTES: such a file, with random samples.
+alaw_wav() {
+  alaw_header "$work/header" "$2"
+  { cat "$work/header"; head -c "$2" /dev/urandom; } >"$1"
+}
+
+# make_batch DIR COUNT BYTES: COUNT files m0001.wav ... of BYTES sample bytes each.
+make_batch() {
+  mkdir -p "$1"
+  alaw_header "$work/header" "$3"
+  local i
+  for i in $(seq -f %04g "$2"); do
+    { cat "$work/header"; head -c "$3" /dev/urandom; } >"$1/m$i.wav"
+  done
+}
+
+# reference ORIGINALS DIR: the tool's output for each original, converted on this machine's own
+# file system, into DIR.
+reference() {
+  mkdir -p "$2"
+  cp "$1"/*.wav "$2/"
+  (cd "$2" && "$vorma" '*.wav' >/dev/null && rm -f ./*.voc)
+}
+
+# mount_image IMAGE DIR [OPTIONS]: loop-mounts an ext4 image.
+mount_ext4() {
+  mkdir -p "$2"
+  mount -o "loop${3:+,$3}" "$1" "$2"
+  mounts=("$2" "${mounts[@]}")
+}
+
+# check_no_loss ORIGINALS REFERENCE DIR: every original is whole under its own name in DIR, or
+# under its backup name with the complete PCM file under its own. Prints how many are converted.
+check_no_loss() {
+  local sums="$work/sums"
+  (cd "$1" && md5sum -- *.wav | sed 's/^/original /') >"$sums"
+  (cd "$2" && md5sum -- *.wav | sed 's/^/converted /') >>"$sums"
+  (cd "$3" && md5sum -- * | sed 's/^/now /') >>"$sums"
+  awk '
+    { sum[$1, $3] = $2 }
+    $1 == "original" { names[$3] = 1 }
+    END {
+      for (name in names) {
+        backup = substr(name, 1, length(name) - 3) "voc"
+        if (sum["now", name] == sum["original", name]) continue
+        if (sum["now", backup] == sum["original", name] &&
+            sum["now", name] == sum["converted", name]) { converted++; continue }
+        print "FAIL: " name " is lost" >"/dev/stderr"; lost++
+      }
+      if (lost) exit 1
+      print converted + 0
+    }' "$sums" || fail "originals lost in $3"
+}
