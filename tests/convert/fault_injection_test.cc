@@ -73,7 +73,7 @@ TEST(FaultInjection, NoFaultLosesTheOriginalOrStopsTheBatch) {
        0,
        "Source '$/m1.wav' changed during conversion!\a\n",
        {"m1.wav"}},
-      {"the source cut short after it was opened",
+      {"the source cut short while it is read",
        {Fault::kShrink},
        70'000,
        "Source '$/m1.wav' changed during conversion!\a\n",
@@ -145,7 +145,6 @@ TEST(FaultInjection, NoFaultLosesTheOriginalOrStopsTheBatch) {
       expected[name] = name == "m1.snd" ? "" : m1;
     }
     if (c.messages == " OK.\n") expected["m1.wav"] = pcm_file(m1_codes);
-    if (c.faults.count(Fault::kShrink) != 0) expected["m1.wav"] = m1.substr(0, c.count);
     Files files = dir.files();
     // A partial temporary file: only its presence counts.
     if (const auto partial = files.find("m1.snd"); partial != files.end()) partial->second.clear();

@@ -78,6 +78,8 @@ TEST(RunBatch, EndsAfterAnInterruption) {
 }
 
 TEST(RunBatch, SyncsEachDirectoryWithASwapOnceAtTheEnd) {
+  // cppcheck-suppress knownConditionTrueFalse ; constant on each host
+  if (!kShellsExpandPatterns) GTEST_SKIP() << "only the first argument is a pattern here";
   FakeHost host;
   host.files["a.wav"] = {alaw_file("x")};
   host.files["b.wav"] = {alaw_file("y")};

@@ -156,20 +156,30 @@ TEST(RealFaults, AnInterruptionRemovesTheTemporaryFileAndEndsByTheSignal) {
 }
 
 TEST(RealFaults, ASourceThatChangesDuringTheConversionIsLeftAlone) {
-  for (const bool replaced : {false, true}) {
-    SCOPED_TRACE(replaced ? "a new file renamed over it" : "a recorder appending to it");
+  enum class Change { kAppended, kCut, kReplaced };
+  for (const Change change : {Change::kAppended, Change::kCut, Change::kReplaced}) {
+    SCOPED_TRACE(static_cast<int>(change));
     ScratchDir dir;
     StuckConversion conversion(dir);
-    std::string now = conversion.original() + std::string(3000, '\x55');
-    if (replaced) {
-      now = alaw_file("a newer take");
-      dir.write("new.tmp", now);
-      ASSERT_EQ(::rename((dir / "new.tmp").c_str(), (dir / "big.wav").c_str()), 0);
-    } else {
-      const int fd = ::open((dir / "big.wav").c_str(), O_WRONLY | O_APPEND);
-      ASSERT_GE(fd, 0);
-      ASSERT_EQ(::write(fd, now.data() + conversion.original().size(), 3000), 3000);
-      ::close(fd);
+    std::string now;
+    switch (change) {
+      case Change::kAppended: {  // a recorder still recording
+        now = conversion.original() + std::string(3000, '\x55');
+        const int fd = ::open((dir / "big.wav").c_str(), O_WRONLY | O_APPEND);
+        ASSERT_GE(fd, 0);
+        ASSERT_EQ(::write(fd, now.data() + conversion.original().size(), 3000), 3000);
+        ::close(fd);
+        break;
+      }
+      case Change::kCut:  // behind what the conversion has read: its next read comes back short
+        now = conversion.original().substr(0, 1'000'000);
+        ASSERT_EQ(::truncate((dir / "big.wav").c_str(), 1'000'000), 0);
+        break;
+      case Change::kReplaced:  // a newer take saved over it
+        now = alaw_file("a newer take");
+        dir.write("new.tmp", now);
+        ASSERT_EQ(::rename((dir / "new.tmp").c_str(), (dir / "big.wav").c_str()), 0);
+        break;
     }
     const auto run = conversion.tool().finish();
     EXPECT_EQ(run.exit_status, 0);

@@ -1,6 +1,8 @@
 // The Windows build of the tool, run under Wine in scratch directories: what only a Windows
 // host does (attributes, drive designators, backslashes, case-insensitive matching, UTF-16
 // names), and the same bytes as the POSIX build on a shared set of files.
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -146,6 +148,32 @@ TEST_F(Wine, HandlesNamesBeyondAsciiAndKeepsBackups) {
   EXPECT_EQ(files.at(stem + ".voc"), alaw_file("abc"));
   EXPECT_EQ(files.at("kept.voc"), "older");
   EXPECT_EQ(files.at("kept.wav"), alaw_file("def"));
+}
+
+// Wine keeps the read-only attribute as the absence of write bits, and the last-write time as
+// the modification time, to 100 ns.
+TEST_F(Wine, KeepsTheReadOnlyAttributeAndTheTimes) {
+  ScratchDir dir;
+  const std::string codes = codes_sequence(1200);
+  dir.write("ro.wav", alaw_file(codes));
+  dir.write("rw.wav", alaw_file(codes));
+  const timespec times[2] = {{1'600'000'000, 123'456'700}, {1'500'000'000, 987'654'300}};
+  for (const char* name : {"ro.wav", "rw.wav"}) {
+    ASSERT_EQ(::utimensat(AT_FDCWD, (dir / name).c_str(), times, 0), 0);
+  }
+  ASSERT_EQ(::chmod((dir / "ro.wav").c_str(), 0444), 0);
+  const auto run = run_windows(dir.path(), {"*.wav"});
+  EXPECT_EQ(run.output, banner() + line("ro.wav", "ro.snd") + ".. OK.\n" +
+                            line("rw.wav", "rw.snd") + ".. OK.\n");
+  for (const char* name : {"ro.wav", "rw.wav"}) {
+    SCOPED_TRACE(name);
+    EXPECT_EQ(dir.read(name), pcm_file(codes));
+    struct stat info = {};
+    ASSERT_EQ(::stat((dir / name).c_str(), &info), 0);
+    EXPECT_EQ(info.st_mtim.tv_sec, times[1].tv_sec);
+    EXPECT_EQ(info.st_mtim.tv_nsec, times[1].tv_nsec);
+    EXPECT_EQ((info.st_mode & 0222) == 0, std::string(name) == "ro.wav");
+  }
 }
 
 }  // namespace

@@ -1,20 +1,21 @@
 #include "support/faulty_host.h"
 
-#include <unistd.h>
-
 #include <algorithm>
 
 namespace vorma::test {
 namespace {
 
+// Fails one read, or ends early: reads past `end` come back short, as they do once another
+// process has cut the file.
 class FaultySourceFile : public SourceFile {
  public:
-  FaultySourceFile(std::unique_ptr<SourceFile> file, int64_t failing_read)
-      : file_(std::move(file)), failing_read_(failing_read) {}
+  FaultySourceFile(std::unique_ptr<SourceFile> file, int64_t failing_read, uint64_t end)
+      : file_(std::move(file)), failing_read_(failing_read), end_(end) {}
   const FileStatus& status() const override { return file_->status(); }
   int64_t read_at(uint64_t offset, void* buffer, size_t count) override {
     if (reads_++ == failing_read_) return -1;
-    return file_->read_at(offset, buffer, count);
+    if (offset >= end_) return 0;
+    return file_->read_at(offset, buffer, std::min<uint64_t>(count, end_ - offset));
   }
   std::vector<ExtendedAttribute> extended_attributes() override {
     return file_->extended_attributes();
@@ -23,6 +24,7 @@ class FaultySourceFile : public SourceFile {
  private:
   std::unique_ptr<SourceFile> file_;
   int64_t failing_read_;
+  uint64_t end_;
   int64_t reads_ = 0;
 };
 
@@ -56,12 +58,14 @@ class FaultyTargetFile : public TargetFile {
 std::unique_ptr<SourceFile> FaultyHost::open_source(const std::string& path) {
   if (hits(Fault::kOpenSource, path)) return nullptr;
   std::unique_ptr<SourceFile> file = HostWrapper::open_source(path);
-  if (file != nullptr && hits(Fault::kShrink, path) &&
-      ::truncate(path.c_str(), static_cast<off_t>(count_)) != 0) {
-    return nullptr;
+  if (file == nullptr) return file;
+  if (hits(Fault::kRead, path)) {
+    return std::make_unique<FaultySourceFile>(std::move(file), static_cast<int64_t>(count_),
+                                              UINT64_MAX);
   }
-  if (file == nullptr || !hits(Fault::kRead, path)) return file;
-  return std::make_unique<FaultySourceFile>(std::move(file), static_cast<int64_t>(count_));
+  if (hits(Fault::kShrink, path))
+    return std::make_unique<FaultySourceFile>(std::move(file), -1, count_);
+  return file;
 }
 
 bool FaultyHost::status_of(const std::string& path, FileStatus* status) {

@@ -14,7 +14,7 @@ namespace vorma::test {
 enum class Fault {
   kOpenSource,       // the source cannot be opened
   kRead,             // the source read number `count` (from 0) fails
-  kShrink,           // the source is cut to `count` bytes right after it is opened
+  kShrink,           // the source ends at `count` bytes: reads past them come back short
   kCreateTemporary,  // the temporary file cannot be created
   kWrite,            // writing fails once `count` bytes of the temporary file are written
   kKeepAttributes,   // the temporary file cannot be given the source's rights and times
