@@ -7,6 +7,8 @@
 # second name for the original) the next run must name instead of converting over it.
 source "$(dirname "$0")/lib.sh"
 command -v strace >/dev/null || skip "strace is missing"
+# A sanitized build: LeakSanitizer cannot run under ptrace.
+export ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0"
 
 alaw_wav "$work/m1.wav" 100000
 reference "$work" "$work/reference"
