@@ -91,5 +91,17 @@ TEST(RunBatch, SyncsEachDirectoryWithASwapOnceAtTheEnd) {
   EXPECT_EQ(host.synced_directories, (std::vector<std::string>{"", "calls/"}));
 }
 
+TEST(RunBatch, SaysSoWhenADirectoryCannotBeSynced) {
+  struct NoDirectorySyncs : FakeHost {
+    bool sync_directory(const std::string& /*directory_prefix*/) override { return false; }
+  } host;
+  host.files["calls/a.wav"] = {alaw_file("x")};
+  host.files["b.wav"] = {alaw_file("y")};
+  EXPECT_EQ(run(host, {"calls/*.wav"}),
+            "calls/a.wav -> calls/a.snd : \n. OK.\nSync of 'calls/' failed!\a\n");
+  host.console.clear();
+  EXPECT_EQ(run(host, {"*.wav"}), "b.wav -> b.snd : \n. OK.\nSync of '.' failed!\a\n");
+}
+
 }  // namespace
 }  // namespace vorma
