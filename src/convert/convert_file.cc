@@ -47,7 +47,7 @@ void show_progress(Host& host, uint64_t done, uint64_t* shown) {
 }
 
 // Outcome of writing the temporary file.
-enum class Stream { kComplete, kReadFailed, kSourceChanged, kWriteFailed, kInterrupted };
+enum class StreamResult { kComplete, kReadFailed, kSourceChanged, kWriteFailed, kInterrupted };
 
 // Writes the PCM header and the expanded samples of `layout` to `target`.
 //
@@ -55,29 +55,29 @@ enum class Stream { kComplete, kReadFailed, kSourceChanged, kWriteFailed, kInter
 // blocks that end at multiples of kBlockBytes, and the output is gathered in a buffer that
 // holds one aligned stretch of the output file, written when full. Unaligned writes make the
 // page cache merge partial pages at every block boundary, which costs more than the expansion.
-Stream stream_samples(Host& host, PrefetchedSource& source, const SampleLayout& layout,
-                      const WaveFormat& pcm, TargetFile& target) {
+StreamResult stream_samples(Host& host, PrefetchedSource& source, const SampleLayout& layout,
+                            TargetFile& target) {
   std::array<uint8_t, kBlockBytes> codes;
   std::array<uint8_t, 2 * kBlockBytes> out;
   std::array<uint8_t, kPcmHeaderBytes> header;
 
-  encode_pcm_header(pcm, static_cast<uint32_t>(2 * layout.data_bytes), &header);
+  encode_pcm_header(layout.pcm, static_cast<uint32_t>(2 * layout.data_bytes), &header);
   std::copy(header.begin(), header.end(), out.begin());
   size_t filled = kPcmHeaderBytes;  // always even: samples are two bytes, and so is the header
 
   uint64_t done = 0;
   uint64_t dots = 0;
   while (done < layout.data_bytes) {
-    if (host.interruption() != 0) return Stream::kInterrupted;
+    if (host.pending_signal() != 0) return StreamResult::kInterrupted;
     const uint64_t offset = layout.data_offset + done;
     const auto wanted = static_cast<size_t>(
         std::min<uint64_t>(layout.data_bytes - done, kBlockBytes - offset % kBlockBytes));
     const uint8_t* block = source.bytes_at(offset, wanted);
     if (block == nullptr) {
       const int64_t got = source.read_at(offset, codes.data(), wanted);
-      if (got < 0) return Stream::kReadFailed;
+      if (got < 0) return StreamResult::kReadFailed;
       // The file ended before the size it had when opened: something cut it meanwhile.
-      if (static_cast<size_t>(got) < wanted) return Stream::kSourceChanged;
+      if (static_cast<size_t>(got) < wanted) return StreamResult::kSourceChanged;
       block = codes.data();
     }
     for (size_t expanded = 0; expanded < wanted;) {
@@ -86,15 +86,15 @@ Stream stream_samples(Host& host, PrefetchedSource& source, const SampleLayout& 
       expanded += n;
       filled += 2 * n;
       if (filled == out.size()) {
-        if (!target.append(out.data(), filled)) return Stream::kWriteFailed;
+        if (!target.append(out.data(), filled)) return StreamResult::kWriteFailed;
         filled = 0;
       }
     }
     done += wanted;
     show_progress(host, done, &dots);
   }
-  if (filled > 0 && !target.append(out.data(), filled)) return Stream::kWriteFailed;
-  return Stream::kComplete;
+  if (filled > 0 && !target.append(out.data(), filled)) return StreamResult::kWriteFailed;
+  return StreamResult::kComplete;
 }
 
 // Gives the complete PCM file the source's owner, rights and times, puts it on stable storage
@@ -175,8 +175,6 @@ ConvertResult convert_file(Host& host, const std::string& source_path,
       report(host, "Read from '", source_path, "' failed!\a\n");
       return ConvertResult::kFailed;
   }
-  WaveFormat pcm;
-  pcm_format_of(layout.format, &pcm);  // cannot fail: find_alaw_samples checked it
   if (layout.data_bytes > kMaximumPcmDataBytes / 2) {
     host.print("Wave file is too large.\n");
     return ConvertResult::kFailed;
@@ -193,38 +191,39 @@ ConvertResult convert_file(Host& host, const std::string& source_path,
     report(host, "Open '", temporary_path, "' is failed!\a\n");
     return ConvertResult::kFailed;
   }
-  Stream streamed = stream_samples(host, source, layout, pcm, *target);
-  if (streamed == Stream::kComplete && !finish_temporary(*target, *file)) {
-    streamed = Stream::kWriteFailed;
+  StreamResult streamed = stream_samples(host, source, layout, *target);
+  if (streamed == StreamResult::kComplete && !finish_temporary(*target, *file)) {
+    streamed = StreamResult::kWriteFailed;
   }
   target.reset();
   file.reset();
-  if (streamed == Stream::kComplete && host.interruption() != 0) streamed = Stream::kInterrupted;
+  if (streamed == StreamResult::kComplete && host.pending_signal() != 0)
+    streamed = StreamResult::kInterrupted;
   // The source must still be the file that was read, as it was: a recorder still appending to
   // it, or a new file renamed over it, is left alone rather than cut or put under the backup
   // name. Another process could change it in the moment between this look and the swap; no
   // portable call closes that gap, and it is a few system calls wide.
   FileStatus now;
-  if (streamed == Stream::kComplete &&
+  if (streamed == StreamResult::kComplete &&
       (!host.status_of(source_path, &now) || !same_file_unchanged(opened, now))) {
-    streamed = Stream::kSourceChanged;
+    streamed = StreamResult::kSourceChanged;
   }
   switch (streamed) {
-    case Stream::kComplete:
+    case StreamResult::kComplete:
       break;
-    case Stream::kReadFailed:
+    case StreamResult::kReadFailed:
       report(host, "Read from '", source_path, "' failed!\a\n");
       discard(host, temporary_path);
       return ConvertResult::kFailed;
-    case Stream::kSourceChanged:
+    case StreamResult::kSourceChanged:
       report(host, "Source '", source_path, "' changed during conversion!\a\n");
       discard(host, temporary_path);
       return ConvertResult::kFailed;
-    case Stream::kWriteFailed:
+    case StreamResult::kWriteFailed:
       report(host, "Write to '", temporary_path, "' failed!\a\n");
       discard(host, temporary_path);
       return ConvertResult::kFailed;
-    case Stream::kInterrupted:
+    case StreamResult::kInterrupted:
       discard(host, temporary_path);
       return ConvertResult::kInterrupted;
   }

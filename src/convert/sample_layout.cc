@@ -27,10 +27,10 @@ uint16_t real_format_tag(const WaveFormat& format, const uint8_t* block, size_t 
   return static_cast<uint16_t>(guid[0] | (guid[1] << 8));
 }
 
-bool is_alaw(const WaveFormat& format, uint16_t real_tag) {
-  WaveFormat pcm;
+// True if `format` is 8-bit A-law that a PCM header can describe; then `pcm` is that header's.
+bool is_alaw(const WaveFormat& format, uint16_t real_tag, WaveFormat* pcm) {
   return real_tag == kFormatTagAlaw && format.bits_per_sample == 8 && format.channel_count != 0 &&
-         pcm_format_of(format, &pcm);
+         pcm_format_of(format, pcm);
 }
 
 }  // namespace
@@ -61,7 +61,7 @@ LayoutStatus find_alaw_samples(SourceFile& file, SampleLayout* layout) {
     const uint64_t available = file_size - payload;
 
     if (!have_format && chunk.id == kFormatId) {
-      // The record takes the first 20 bytes; an extensible block's sub-format lies beyond.
+      // The record takes the first 18 bytes; an extensible block's sub-format lies beyond.
       std::array<uint8_t, kExtensibleFormatBytes> block{};
       const auto wanted =
           static_cast<size_t>(std::min<uint64_t>({chunk.size, block.size(), available}));
@@ -71,7 +71,8 @@ LayoutStatus find_alaw_samples(SourceFile& file, SampleLayout* layout) {
         return *failed;
       }
       layout->format = decode_wave_format(block.data());
-      if (!is_alaw(layout->format, real_format_tag(layout->format, block.data(), wanted))) {
+      if (!is_alaw(layout->format, real_format_tag(layout->format, block.data(), wanted),
+                   &layout->pcm)) {
         return LayoutStatus::kNotAlaw;
       }
       have_format = true;

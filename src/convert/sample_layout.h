@@ -14,7 +14,8 @@
 namespace vorma {
 
 struct SampleLayout {
-  WaveFormat format;         // the first 20 bytes (at most) of the format block
+  WaveFormat format;         // the source's format block
+  WaveFormat pcm;            // the 16-bit PCM format of the same channels and rate
   uint64_t data_offset = 0;  // where the first sample byte is
   uint64_t data_bytes = 0;   // how many sample bytes there are
 };
@@ -23,7 +24,8 @@ enum class LayoutStatus {
   kAlaw,        // an 8-bit A-law file; the layout is filled in
   kNotWave,     // not RIFF/WAVE, or no format block, or no data chunk after it
   kNotAlaw,     // a format block that is short, not A-law (plain or extensible), not 8-bit,
-                // or has no channels
+                // has no channels, or has so many channels or so high a rate that the PCM
+                // format's block alignment or byte rate would not fit its field
   kReadFailed,  // the file could not be read
 };
 

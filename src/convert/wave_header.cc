@@ -44,7 +44,6 @@ WaveFormat decode_wave_format(const uint8_t* bytes) {
   format.block_alignment = load_u16(bytes + 12);
   format.bits_per_sample = load_u16(bytes + 14);
   format.extra_format_size = load_u16(bytes + 16);
-  format.further_format_bytes = {bytes[18], bytes[19]};
   return format;
 }
 
@@ -70,14 +69,12 @@ bool pcm_format_of(const WaveFormat& source, WaveFormat* pcm) {
 
 void encode_pcm_header(const WaveFormat& format, uint32_t data_bytes,
                        std::array<uint8_t, kPcmHeaderBytes>* header) {
-  const RiffPreamble preamble{kRiffId, static_cast<uint32_t>(kPcmHeaderBytes - 8 + data_bytes),
-                              kWaveId, kFormatId, static_cast<uint32_t>(WaveFormat::kPcmBytes)};
   uint8_t* p = header->data();
-  p = store_fourcc(p, preamble.riff_id);
-  p = store_u32(p, preamble.riff_size);
-  p = store_fourcc(p, preamble.form_type);
-  p = store_fourcc(p, preamble.format_id);
-  p = store_u32(p, preamble.format_size);
+  p = store_fourcc(p, kRiffId);
+  p = store_u32(p, static_cast<uint32_t>(kPcmHeaderBytes - 8 + data_bytes));  // all after it
+  p = store_fourcc(p, kWaveId);
+  p = store_fourcc(p, kFormatId);
+  p = store_u32(p, static_cast<uint32_t>(WaveFormat::kPcmBytes));
 
   p = store_u16(p, format.format_tag);
   p = store_u16(p, format.channel_count);

@@ -30,20 +30,9 @@ inline constexpr size_t kSubFormatOffset = 24;
 inline constexpr std::array<uint8_t, 14> kSubFormatGuidTail = {
     0x00, 0x00, 0x00, 0x00, 0x10, 0x00, 0x80, 0x00, 0x00, 0xAA, 0x00, 0x38, 0x9B, 0x71};
 
-// The RIFF header and the header of the chunk that follows it: the first 20 bytes of a file.
-struct RiffPreamble {
-  static constexpr size_t kBytes = 20;
-  FourCc riff_id{};
-  uint32_t riff_size = 0;  // file length - 8
-  FourCc form_type{};
-  FourCc format_id{};
-  uint32_t format_size = 0;  // bytes of format block that follow
-};
-
 // The format block: the payload of the "fmt " chunk. 16 bytes are required; an 18-byte block adds
-// the size of any extra format bytes. Only the first 20 bytes of a larger block are kept.
+// the size of any extra format bytes, which are not kept.
 struct WaveFormat {
-  static constexpr size_t kBytes = 20;
   static constexpr size_t kMinimumBytes = 16;
   static constexpr size_t kPcmBytes = 18;  // what is written: the fields up to extra_format_size
   uint16_t format_tag = 0;
@@ -53,7 +42,6 @@ struct WaveFormat {
   uint16_t block_alignment = 0;  // bytes per frame
   uint16_t bits_per_sample = 0;
   uint16_t extra_format_size = 0;
-  std::array<uint8_t, 2> further_format_bytes{};
 };
 
 struct ChunkHeader {
@@ -65,14 +53,15 @@ struct ChunkHeader {
 // Length of the RIFF header: identifier, size and form type, before the first chunk.
 inline constexpr size_t kRiffHeaderBytes = 12;
 
-// Decoders read exactly kBytes from `bytes`.
+// Decode a format block of at least 18 bytes (the extra size of a 16-byte block reads as 0 if
+// the bytes after it are zeros), and a chunk header of 8.
 WaveFormat decode_wave_format(const uint8_t* bytes);
 ChunkHeader decode_chunk_header(const uint8_t* bytes);
 
-// Length of the header of the PCM file that is written: preamble, 18-byte format block and the
-// data chunk's header.
+// Length of the header of the PCM file that is written: the RIFF header, the format chunk's
+// header and its 18-byte block, and the data chunk's header.
 inline constexpr size_t kPcmHeaderBytes =
-    RiffPreamble::kBytes + WaveFormat::kPcmBytes + ChunkHeader::kBytes;
+    kRiffHeaderBytes + ChunkHeader::kBytes + WaveFormat::kPcmBytes + ChunkHeader::kBytes;
 
 // The largest number of sample bytes a PCM file can hold: its RIFF size, 38 + data bytes, must
 // fit 32 bits.

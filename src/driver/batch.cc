@@ -27,13 +27,13 @@ int convert_matches(Host& host, std::string_view pattern, std::set<std::string>*
   host.find_files(directory, std::string(name_pattern), &names);
   std::sort(names.begin(), names.end());
   for (const std::string& name : names) {
-    if (host.interruption() != 0) break;
+    if (host.pending_signal() != 0) break;
     if (convert_file(host, source_path(directory, name), temporary_path(directory, name)) ==
         ConvertResult::kConverted) {
       changed->insert(directory);
     }
   }
-  return host.interruption();
+  return host.pending_signal();
 }
 
 // Makes the swaps in each directory durable: one sync per directory, however many files.

@@ -127,7 +127,7 @@ class Host {
   virtual void flush_console() = 0;
 
   // The number of the interrupting signal (Ctrl-C, termination request) received so far, or 0.
-  virtual int interruption() = 0;
+  virtual int pending_signal() = 0;
 };
 
 // The host of the platform this binary was built for. On first use it installs the interrupt

@@ -42,7 +42,7 @@ class HostWrapper : public Host {
   }
   void print(std::string_view text) override { target_->print(text); }
   void flush_console() override { target_->flush_console(); }
-  int interruption() override { return target_->interruption(); }
+  int pending_signal() override { return target_->pending_signal(); }
 
  private:
   Host* target_;

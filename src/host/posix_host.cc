@@ -323,7 +323,7 @@ class PosixHost final : public Host {
     if (console_is_terminal_) (void)std::fflush(stdout);
   }
 
-  int interruption() override { return interrupting_signal; }
+  int pending_signal() override { return interrupting_signal; }
 
  private:
   bool console_is_terminal_ = false;

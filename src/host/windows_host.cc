@@ -269,7 +269,7 @@ class WindowsHost final : public Host {
     if (console_is_terminal_) (void)std::fflush(stdout);
   }
 
-  int interruption() override { return interrupting_event; }
+  int pending_signal() override { return interrupting_event; }
 
  private:
   bool console_is_terminal_ = false;

@@ -30,7 +30,7 @@ class FakeHost : public Host {
   std::set<std::string> others;
   // Everything printed.
   std::string console;
-  // What interruption() answers.
+  // What pending_signal() answers.
   int signal_number = 0;
   // Whether link() makes hard links, or answers that the file system has none.
   bool hard_links = true;
@@ -50,7 +50,7 @@ class FakeHost : public Host {
                   std::vector<std::string>* names) override;
   void print(std::string_view text) override { console += text; }
   void flush_console() override {}
-  int interruption() override { return signal_number; }
+  int pending_signal() override { return signal_number; }
 
  private:
   FileStatus status_of(File& file);
