@@ -6,7 +6,6 @@
 #include <string_view>
 
 #include "codec/alaw.h"
-#include "convert/backup_path.h"
 #include "convert/prefetched_source.h"
 #include "convert/sample_layout.h"
 #include "convert/wave_header.h"
@@ -146,8 +145,10 @@ bool swap_into_place(Host& host, const std::string& source_path, const std::stri
 
 }  // namespace
 
-ConvertResult convert_file(Host& host, const std::string& source_path,
-                           const std::string& temporary_path) {
+ConvertResult convert_file(Host& host, const FileNames& names) {
+  const std::string& source_path = names.source;
+  const std::string& temporary_path = names.temporary;
+  const std::string& backup = names.backup;
   host.print(source_path);
   host.print(" -> ");
   host.print(temporary_path);
@@ -180,7 +181,6 @@ ConvertResult convert_file(Host& host, const std::string& source_path,
     return ConvertResult::kFailed;
   }
 
-  const std::string backup = backup_path(source_path);
   if (host.exists(backup)) {
     report(host, "Backup '", backup, "' already exists!\a\n");
     return ConvertResult::kFailed;

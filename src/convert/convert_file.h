@@ -3,7 +3,7 @@
 // The PCM file is written to the temporary path, which must not exist yet. When it is complete
 // it gets the source's owner, rights and times and is synced to stable storage; then, if the
 // source path still names the file that was read, unchanged, the two are swapped: the source
-// keeps its bytes under the backup name (see backup_path), and the PCM file takes the source's
+// keeps its bytes under the backup name, and the PCM file takes the source's
 // name, by a hard link and an atomic rename, or by two renames where the file system has no
 // links. Nothing is ever replaced but the source's own name. Whatever fails, the original bytes
 // stay intact under the source path or, once the swap has happened, under the backup path; no
@@ -11,8 +11,7 @@
 #ifndef VORMA_CONVERT_CONVERT_FILE_H_
 #define VORMA_CONVERT_CONVERT_FILE_H_
 
-#include <string>
-
+#include "convert/file_names.h"
 #include "host/host.h"
 
 namespace vorma {
@@ -23,12 +22,12 @@ enum class ConvertResult {
   kInterrupted,  // a signal arrived; the file is left as it was, the batch should end
 };
 
-// Converts the file at `source_path`, reporting its progress and fate on the host's console:
+// Converts the file `names.source` through `names.temporary`, keeping the original as
+// `names.backup`, and reports its progress and fate on the host's console:
 // the line "<source> -> <temporary> : ", a dot per 1000 source sample bytes, then " OK." or
 // the lines saying why the file was left alone. " OK." means the PCM file's bytes are on stable
 // storage; its name is, once the caller has synced the directory (Host::sync_directory).
-ConvertResult convert_file(Host& host, const std::string& source_path,
-                           const std::string& temporary_path);
+ConvertResult convert_file(Host& host, const FileNames& names);
 
 }  // namespace vorma
 

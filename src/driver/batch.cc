@@ -7,8 +7,9 @@
 #include <vector>
 
 #include "convert/convert_file.h"
-#include "driver/paths.h"
+#include "convert/file_names.h"
 #include "host/path.h"
+#include "host/wildcard.h"
 #include "version.h"
 
 namespace vorma {
@@ -28,8 +29,7 @@ int convert_matches(Host& host, std::string_view pattern, std::set<std::string>*
   std::sort(names.begin(), names.end());
   for (const std::string& name : names) {
     if (host.pending_signal() != 0) break;
-    if (convert_file(host, source_path(directory, name), temporary_path(directory, name)) ==
-        ConvertResult::kConverted) {
+    if (convert_file(host, file_names(directory, name)) == ConvertResult::kConverted) {
       changed->insert(directory);
     }
   }

@@ -1,4 +1,5 @@
-// Wildcard matching of file names, for hosts whose directory search does not match by itself.
+// Wildcards in patterns, and the matching of file names for hosts whose directory search does
+// not match by itself.
 #ifndef VORMA_HOST_WILDCARD_H_
 #define VORMA_HOST_WILDCARD_H_
 
@@ -10,6 +11,9 @@ namespace vorma {
 // ? exactly one; every other character matches itself, case counting. As on Windows consoles,
 // the pattern *.* matches every name, with or without a dot.
 bool wildcard_match(std::string_view pattern, std::string_view name);
+
+// True if `text` holds a wildcard, * or ?.
+bool has_wildcard(std::string_view text);
 
 }  // namespace vorma
 

@@ -19,7 +19,7 @@ TEST(ConvertFile, SwapsThePcmFileIntoPlaceAndKeepsTheOriginal) {
   const std::string original = alaw_file(codes);
   host.files["m1.wav"] = {original, 0640};
 
-  EXPECT_EQ(convert_file(host, "m1.wav", "m1.snd"), ConvertResult::kConverted);
+  EXPECT_EQ(convert_file(host, file_names("", "m1.wav")), ConvertResult::kConverted);
 
   EXPECT_EQ(host.console, "m1.wav -> m1.snd : \n. OK.\n");
   ASSERT_EQ(host.files.size(), 2u);
@@ -39,7 +39,7 @@ TEST(ConvertFile, ShowsADotPerThousandSampleBytes) {
     FakeHost host;
     const std::string codes = codes_sequence(c.sample_bytes, 0x33);
     host.files["a.wav"] = {alaw_file(codes)};
-    EXPECT_EQ(convert_file(host, "a.wav", "a.snd"), ConvertResult::kConverted);
+    EXPECT_EQ(convert_file(host, file_names("", "a.wav")), ConvertResult::kConverted);
     EXPECT_EQ(host.console, "a.wav -> a.snd : \n" + std::string(c.dots, '.') + " OK.\n");
     EXPECT_EQ(host.files["a.wav"].bytes, pcm_file(codes)) << c.sample_bytes;
   }
@@ -53,7 +53,7 @@ TEST(ConvertFile, TakesOnlyTheDataChunkAndKeepsTheChannels) {
                                           {"LIST", std::string(40, 'n')},
                                           {"data", codes},
                                           {"LIST", std::string(33, 't')}})};
-  EXPECT_EQ(convert_file(host, "s.wav", "s.snd"), ConvertResult::kConverted);
+  EXPECT_EQ(convert_file(host, file_names("", "s.wav")), ConvertResult::kConverted);
   EXPECT_EQ(host.files["s.wav"].bytes, pcm_file(codes, 2, 44100));
 }
 
@@ -98,7 +98,7 @@ TEST(ConvertFile, LeavesEveryFileAloneWhenItCannotConvert) {
   for (const Case& c : kCases) {
     FakeHost host;
     host.files = c.files;
-    EXPECT_EQ(convert_file(host, c.source, c.temporary), ConvertResult::kFailed) << c.what;
+    EXPECT_EQ(convert_file(host, file_names("", c.source)), ConvertResult::kFailed) << c.what;
     EXPECT_EQ(host.console, c.source + " -> " + c.temporary + " : \n" + c.message) << c.what;
     EXPECT_EQ(host.files.size(), c.files.size()) << c.what;
     for (const auto& [path, file] : c.files) {
@@ -112,7 +112,7 @@ TEST(ConvertFile, StopsAndCleansUpWhenInterrupted) {
   const std::string original = alaw_file(codes_sequence(5000));
   host.files["m1.wav"] = {original};
   host.signal_number = 2;
-  EXPECT_EQ(convert_file(host, "m1.wav", "m1.snd"), ConvertResult::kInterrupted);
+  EXPECT_EQ(convert_file(host, file_names("", "m1.wav")), ConvertResult::kInterrupted);
   ASSERT_EQ(host.files.size(), 1u);
   EXPECT_EQ(host.files["m1.wav"].bytes, original);
 }

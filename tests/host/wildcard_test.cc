@@ -34,5 +34,11 @@ TEST(WildcardMatch, FollowsStarAndQuestionMark) {
   }
 }
 
+TEST(HasWildcard, IsStarOrQuestionMark) {
+  EXPECT_TRUE(has_wildcard("*.wav"));
+  EXPECT_TRUE(has_wildcard("m?.wav"));
+  EXPECT_FALSE(has_wildcard("m1.wav"));
+}
+
 }  // namespace
 }  // namespace vorma

@@ -1,14 +1,13 @@
-#include "driver/paths.h"
+#include "convert/file_names.h"
 
 #include <gtest/gtest.h>
 
-#include "convert/backup_path.h"
 #include "host/path.h"
 
 namespace vorma {
 namespace {
 
-TEST(Paths, FollowThePatternAndTheMatchedName) {
+TEST(FileNames, FollowThePatternAndTheMatchedName) {
   struct Case {
     const char* pattern;
     const char* name;
@@ -39,26 +38,20 @@ TEST(Paths, FollowThePatternAndTheMatchedName) {
   for (const Case& c : kCases) {
     const std::string_view prefix = directory_prefix(c.pattern);
     EXPECT_EQ(prefix, c.prefix) << c.pattern;
-    const std::string source = source_path(prefix, c.name);
-    EXPECT_EQ(source, c.source);
-    EXPECT_EQ(temporary_path(prefix, c.name), c.temporary) << source;
-    EXPECT_EQ(backup_path(source), c.backup) << source;
+    const FileNames names = file_names(prefix, c.name);
+    EXPECT_EQ(names.source, c.source);
+    EXPECT_EQ(names.temporary, c.temporary) << names.source;
+    EXPECT_EQ(names.backup, c.backup) << names.source;
   }
 }
 
-TEST(Paths, NativePrefixUsesSlashesOnPosix) {
+TEST(FileNames, NativePrefixUsesSlashesOnPosix) {
 #ifdef _WIN32
   EXPECT_EQ(native_directory_prefix("d:\\voice\\"), "d:\\voice\\");
 #else
   EXPECT_EQ(native_directory_prefix("..\\in\\"), "../in/");
 #endif
   EXPECT_EQ(native_directory_prefix(""), "");
-}
-
-TEST(Paths, WildcardsAreStarAndQuestionMark) {
-  EXPECT_TRUE(has_wildcard("*.wav"));
-  EXPECT_TRUE(has_wildcard("m?.wav"));
-  EXPECT_FALSE(has_wildcard("m1.wav"));
 }
 
 }  // namespace

@@ -1,0 +1,30 @@
+// Every name a conversion uses, and the one place their rules live.
+//
+// For a file found in a directory, all three names are in that directory: the directory prefix
+// (as the pattern gave it, "" for the current directory) followed by a name formed from the
+// file's.
+#ifndef VORMA_CONVERT_FILE_NAMES_H_
+#define VORMA_CONVERT_FILE_NAMES_H_
+
+#include <string>
+#include <string_view>
+
+namespace vorma {
+
+struct FileNames {
+  // The file itself: m1.wav.
+  std::string source;
+  // Where the PCM file is written: the name without its extension (from its last dot on), then
+  // ".snd". take.2.wav gives take.2.snd, memo gives memo.snd.
+  std::string temporary;
+  // Where the original is kept: the name with its last three characters replaced by "voc", or
+  // with ".voc" appended if it is shorter than three. m1.wav gives m1.voc, memo gives mvoc.
+  std::string backup;
+};
+
+// The names for the file `name` in the directory `directory_prefix` names.
+FileNames file_names(std::string_view directory_prefix, std::string_view name);
+
+}  // namespace vorma
+
+#endif  // VORMA_CONVERT_FILE_NAMES_H_
