@@ -49,27 +49,28 @@ void sync_directories(Host& host, const std::set<std::string>& directories) {
 
 }  // namespace
 
-int run_batch(Host& host, int argc, const char* const* argv) {
+int run_batch(Host& host, const CommandLine& command_line) {
+  const std::vector<std::string>& arguments = command_line.arguments;
   host.print("Vorma " VORMA_VERSION " - converts 8-bit A-law WAVE files to 16-bit PCM in place\n");
-  const std::string_view first = argc >= 2 ? argv[1] : "";
-  if (argc < 2 || first == "--help") {
+  const std::string_view first = arguments.size() >= 2 ? arguments[1] : "";
+  if (arguments.size() < 2 || first == "--help") {
     // Asked for, the usage is no error, and rings no bell.
-    host.print(argc < 2 ? "\aUsage: Vorma filename\n" : "Usage: Vorma filename\n");
+    host.print(arguments.size() < 2 ? "\aUsage: Vorma filename\n" : "Usage: Vorma filename\n");
     host.print("Example: Vorma *.wav\n");
     return 0;
   }
   if (first == "--version") return 0;
-  const bool expanded = kShellsExpandPatterns && !has_wildcard(argv[1]) && argc > 2;
-  // cppcheck-suppress knownConditionTrueFalse ; always false only where shells do not expand
-  const int last = expanded ? argc - 1 : 1;
-  int interruption = 0;
+  const bool expanded = command_line.expansion == WildcardExpansion::kByShell &&
+                        !has_wildcard(first) && arguments.size() > 2;
+  const size_t last = expanded ? arguments.size() - 1 : 1;
+  int signal_number = 0;
   std::set<std::string> changed;
-  for (int i = 1; i <= last && interruption == 0; ++i) {
-    interruption = convert_matches(host, argv[i], &changed);
+  for (size_t i = 1; i <= last && signal_number == 0; ++i) {
+    signal_number = convert_matches(host, arguments[i], &changed);
   }
   sync_directories(host, changed);
   host.flush_console();
-  return interruption;
+  return signal_number;
 }
 
 }  // namespace vorma

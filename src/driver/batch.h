@@ -6,14 +6,16 @@
 
 namespace vorma {
 
-// Runs the tool for the command line `argv` (argv[0] is the program) on `host`: prints the
-// banner, then the usage text if no pattern is given (or the first argument is --help;
-// --version prints only the banner), else converts every file the pattern matches. The first
-// argument is the pattern. If it holds no wildcard and more arguments follow, as when a POSIX shell
-// has expanded the pattern already, each argument is a pattern in turn. Last, each directory in
-// which a file was converted is synced once, interrupted or not. Returns the exit status, 0;
-// after an interruption it returns the signal's number.
-int run_batch(Host& host, int argc, const char* const* argv);
+// Runs the tool for `command_line` on `host`: prints the banner, then the usage text if no
+// pattern is given (or the first argument is --help; --version prints only the banner), else
+// converts every file the pattern matches. The first argument is the pattern. Where the shell
+// expands wildcards, a first argument without one followed by more arguments is a pattern the
+// shell has expanded already, and each argument is a pattern in turn. Last, each directory in
+// which a file was converted is synced once, interrupted or not.
+//
+// Returns the number of the signal that stopped the batch (the process should then end by it),
+// or 0: the tool's exit status is 0 whatever happened to each file.
+int run_batch(Host& host, const CommandLine& command_line);
 
 }  // namespace vorma
 

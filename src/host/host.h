@@ -117,26 +117,44 @@ class Host {
 
   // Appends to `names` the names of the ordinary, non-hidden files in the directory that
   // `directory_prefix` names (empty for the current one) whose names match `name_pattern`
-  // (wildcards * and ?). Returns false, adding nothing, if the directory cannot be searched.
-  virtual bool find_files(const std::string& directory_prefix, const std::string& name_pattern,
+  // (wildcards * and ?). Adds nothing if the directory cannot be searched, just as if it held
+  // no match: the tool reports neither.
+  virtual void find_files(const std::string& directory_prefix, const std::string& name_pattern,
                           std::vector<std::string>* names) = 0;
 
-  // Writes text to the console, buffered.
+  // Writes text to the console, buffered. Best effort: a closed or full console stops nothing.
   virtual void print(std::string_view text) = 0;
   // Pushes buffered console text out, so that progress shows while work goes on.
   virtual void flush_console() = 0;
 
-  // The number of the interrupting signal (Ctrl-C, termination request) received so far, or 0.
+  // The number of the signal that asked the tool to stop (Ctrl-C, a termination request, a
+  // closed terminal) received so far, or 0.
   virtual int pending_signal() = 0;
 };
+
+// Who expands the wildcards of a command line.
+enum class WildcardExpansion {
+  kByShell,  // POSIX shells: `vorma *.wav` arrives as the names the pattern matches
+  kByTool,   // Windows consoles: the pattern arrives as typed
+};
+
+// The command line as this platform hands it over.
+struct CommandLine {
+  std::vector<std::string> arguments;  // in UTF-8, the program's name first
+  WildcardExpansion expansion = WildcardExpansion::kByShell;
+};
+
+// The command line of this process, from main's arguments (on Windows, from the UTF-16 command
+// line the system keeps, which main's narrow arguments cannot carry whole).
+CommandLine command_line(int argc, char** argv);
 
 // The host of the platform this binary was built for. On first use it installs the interrupt
 // handlers and, on POSIX, opens /dev/null on any of the standard descriptors 0 to 2 that is
 // closed, so that no file it creates can become the console. Lives for the whole process.
 Host& platform_host();
 
-// Ends the process the way the interrupting signal `signal_number` would have ended it.
-[[noreturn]] void exit_by_interruption(int signal_number);
+// Ends the process the way the signal `signal_number` would have ended it.
+[[noreturn]] void exit_by_signal(int signal_number);
 
 }  // namespace vorma
 

@@ -36,9 +36,9 @@ class HostWrapper : public Host {
   bool sync_directory(const std::string& directory_prefix) override {
     return target_->sync_directory(directory_prefix);
   }
-  bool find_files(const std::string& directory_prefix, const std::string& name_pattern,
+  void find_files(const std::string& directory_prefix, const std::string& name_pattern,
                   std::vector<std::string>* names) override {
-    return target_->find_files(directory_prefix, name_pattern, names);
+    target_->find_files(directory_prefix, name_pattern, names);
   }
   void print(std::string_view text) override { target_->print(text); }
   void flush_console() override { target_->flush_console(); }

@@ -12,6 +12,7 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "host/console.h"
 #include "host/host.h"
 #include "host/wildcard.h"
 
@@ -185,11 +186,16 @@ void open_closed_standard_descriptors() {
   }
 }
 
+// Whether standard output is a terminal, once no standard descriptor is left closed: the first
+// thing the host does.
+bool console_is_terminal() {
+  open_closed_standard_descriptors();
+  return ::isatty(STDOUT_FILENO) == 1;
+}
+
 class PosixHost final : public Host {
  public:
-  PosixHost() {
-    open_closed_standard_descriptors();
-    console_is_terminal_ = ::isatty(STDOUT_FILENO) == 1;
+  PosixHost() : console_(console_is_terminal()) {
     // A write past the file-size limit (ulimit -f) fails like any other write instead of
     // ending the tool mid-file.
     (void)std::signal(SIGXFSZ, SIG_IGN);
@@ -289,13 +295,13 @@ class PosixHost final : public Host {
     return synced;
   }
 
-  bool find_files(const std::string& directory_prefix, const std::string& name_pattern,
+  void find_files(const std::string& directory_prefix, const std::string& name_pattern,
                   std::vector<std::string>* names) override {
     // A prefix that is only a drive designator ("c:") names no directory on this host.
-    if (!directory_prefix.empty() && directory_prefix.back() != '/') return false;
+    if (!directory_prefix.empty() && directory_prefix.back() != '/') return;
     const std::string directory = directory_prefix.empty() ? "." : directory_prefix;
     DIR* dir = ::opendir(directory.c_str());
-    if (dir == nullptr) return false;
+    if (dir == nullptr) return;
     const int dir_fd = ::dirfd(dir);
     // One thread: readdir is safe, and readdir_r is deprecated.
     // cppcheck-suppress readdirCalled
@@ -310,33 +316,29 @@ class PosixHost final : public Host {
       if (regular) names->emplace_back(name);
     }
     ::closedir(dir);
-    return true;
   }
 
-  void print(std::string_view text) override {
-    // Console output is best effort: a closed or full console must not stop a conversion.
-    (void)std::fwrite(text.data(), 1, text.size(), stdout);
-  }
-
-  // Progress dots need pushing out only where a person watches them.
-  void flush_console() override {
-    if (console_is_terminal_) (void)std::fflush(stdout);
-  }
+  void print(std::string_view text) override { console_.print(text); }
+  void flush_console() override { console_.flush(); }
 
   int pending_signal() override { return interrupting_signal; }
 
  private:
-  bool console_is_terminal_ = false;
+  Console console_;
 };
 
 }  // namespace
+
+CommandLine command_line(int argc, char** argv) {
+  return CommandLine{std::vector<std::string>(argv, argv + argc), WildcardExpansion::kByShell};
+}
 
 Host& platform_host() {
   static PosixHost host;
   return host;
 }
 
-void exit_by_interruption(int signal_number) {
+void exit_by_signal(int signal_number) {
   (void)std::fflush(stdout);
   (void)std::signal(signal_number, SIG_DFL);
   (void)std::raise(signal_number);

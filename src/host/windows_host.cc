@@ -10,12 +10,15 @@
 #include <fcntl.h>
 #include <io.h>
 #include <windows.h>
+// After windows.h, which it needs.
+#include <shellapi.h>
 
 #include <atomic>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
 
+#include "host/console.h"
 #include "host/host.h"
 #include "host/windows_text.h"
 
@@ -162,12 +165,11 @@ BOOL WINAPI note_interruption(DWORD event) {
 
 class WindowsHost final : public Host {
  public:
-  WindowsHost() {
+  WindowsHost() : console_(GetFileType(GetStdHandle(STD_OUTPUT_HANDLE)) == FILE_TYPE_CHAR) {
     SetConsoleCtrlHandler(note_interruption, TRUE);
     // The console gets the same bytes as on every host: UTF-8, and no \r added to \n.
     SetConsoleOutputCP(CP_UTF8);
     (void)_setmode(_fileno(stdout), _O_BINARY);
-    console_is_terminal_ = GetFileType(GetStdHandle(STD_OUTPUT_HANDLE)) == FILE_TYPE_CHAR;
   }
 
   std::unique_ptr<SourceFile> open_source(const std::string& path) override {
@@ -245,44 +247,50 @@ class WindowsHost final : public Host {
   // NTFS logs its directory changes, and every rename here is written through.
   bool sync_directory(const std::string& /*directory_prefix*/) override { return true; }
 
-  bool find_files(const std::string& directory_prefix, const std::string& name_pattern,
+  void find_files(const std::string& directory_prefix, const std::string& name_pattern,
                   std::vector<std::string>* names) override {
     WIN32_FIND_DATAW entry = {};
     const HANDLE search =
         FindFirstFileExW(to_wide(directory_prefix + name_pattern).c_str(), FindExInfoBasic, &entry,
                          FindExSearchNameMatch, nullptr, FIND_FIRST_EX_LARGE_FETCH);
-    if (search == INVALID_HANDLE_VALUE) return GetLastError() == ERROR_FILE_NOT_FOUND;
+    if (search == INVALID_HANDLE_VALUE) return;
     constexpr DWORD kNotOffered =
         FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM;
     do {
       if ((entry.dwFileAttributes & kNotOffered) == 0) names->push_back(to_utf8(entry.cFileName));
     } while (FindNextFileW(search, &entry));
     FindClose(search);
-    return true;
   }
 
-  void print(std::string_view text) override {
-    (void)std::fwrite(text.data(), 1, text.size(), stdout);
-  }
-
-  void flush_console() override {
-    if (console_is_terminal_) (void)std::fflush(stdout);
-  }
+  void print(std::string_view text) override { console_.print(text); }
+  void flush_console() override { console_.flush(); }
 
   int pending_signal() override { return interrupting_event; }
 
  private:
-  bool console_is_terminal_ = false;
+  Console console_;
 };
 
 }  // namespace
+
+CommandLine command_line(int /*argc*/, char** /*argv*/) {
+  // main's narrow arguments are in the ANSI code page, which cannot hold every name: split the
+  // UTF-16 command line the way the C runtime does.
+  CommandLine line{{}, WildcardExpansion::kByTool};
+  int count = 0;
+  wchar_t** arguments = CommandLineToArgvW(GetCommandLineW(), &count);
+  if (arguments == nullptr) return line;
+  for (int i = 0; i < count; ++i) line.arguments.push_back(to_utf8(arguments[i]));
+  LocalFree(arguments);
+  return line;
+}
 
 Host& platform_host() {
   static WindowsHost host;
   return host;
 }
 
-void exit_by_interruption(int /*signal_number*/) {
+void exit_by_signal(int /*signal_number*/) {
   (void)std::fflush(stdout);
   // What Windows reports for a console program ended by Ctrl-C.
   ExitProcess(static_cast<UINT>(STATUS_CONTROL_C_EXIT));

@@ -129,8 +129,7 @@ TEST(FaultInjection, NoFaultLosesTheOriginalOrStopsTheBatch) {
     dir.write("m2.wav", m2);
     test::FaultyHost host(&platform_host(), c.faults, "/m1.", c.count);
     const std::string pattern = dir / "*.wav";
-    const char* arguments[] = {"vorma", pattern.c_str()};
-    EXPECT_EQ(run_batch(host, 2, arguments), 0);
+    EXPECT_EQ(run_batch(host, CommandLine{{"vorma", pattern}}), 0);
 
     // The banner, the victim's line, its dots, then exactly the expected lines.
     const std::string line = dir / "m1.wav -> " + dir.path() + "/m1.snd : \n";
@@ -159,8 +158,7 @@ TEST(FaultInjection, AnUnsearchableDirectoryEndsTheBatchQuietly) {
   dir.write("m1.wav", alaw_file("x"));
   test::FaultyHost host(&platform_host(), {Fault::kFindFiles}, "/m1.");
   const std::string pattern = dir / "*.wav";
-  const char* arguments[] = {"vorma", pattern.c_str()};
-  EXPECT_EQ(run_batch(host, 2, arguments), 0);
+  EXPECT_EQ(run_batch(host, CommandLine{{"vorma", pattern}}), 0);
   EXPECT_EQ(host.console.find('\n'), host.console.size() - 1);  // the banner alone
   EXPECT_EQ(dir.files(), (Files{{"m1.wav", alaw_file("x")}}));
 }

@@ -14,11 +14,12 @@ namespace {
 using test::alaw_file;
 using test::FakeHost;
 
-// Runs the batch with these arguments after the program name, and returns the console text
-// that follows the banner.
-std::string run(FakeHost& host, std::vector<const char*> arguments) {
+// Runs the batch with these arguments after the program name, as a POSIX shell would pass them
+// (or, with kByTool, a Windows console), and returns the console text that follows the banner.
+std::string run(FakeHost& host, std::vector<std::string> arguments,
+                WildcardExpansion expansion = WildcardExpansion::kByShell) {
   arguments.insert(arguments.begin(), "vorma");
-  EXPECT_EQ(run_batch(host, static_cast<int>(arguments.size()), arguments.data()), 0);
+  EXPECT_EQ(run_batch(host, CommandLine{arguments, expansion}), 0);
   const size_t banner_end = host.console.find('\n');
   EXPECT_EQ(host.console.compare(0, 6, "Vorma "), 0);
   return host.console.substr(banner_end + 1);
@@ -62,24 +63,23 @@ TEST(RunBatch, TakesEveryArgumentOnlyWhenTheShellExpandedThePattern) {
   host.files["b.wav"] = {"b"};
   const std::string a = "a.wav -> a.snd : \nNo wave file.\n";
   const std::string b = "b.wav -> b.snd : \nNo wave file.\n";
-  // Only POSIX shells expand patterns; on Windows the first argument alone counts.
-  EXPECT_EQ(run(host, {"a.wav", "b.wav"}), kShellsExpandPatterns ? a + b : a);
+  EXPECT_EQ(run(host, {"a.wav", "b.wav"}), a + b);
   host.console.clear();
   EXPECT_EQ(run(host, {"a*", "b.wav"}), a);
+  // A Windows console expands nothing: the first argument alone counts.
+  host.console.clear();
+  EXPECT_EQ(run(host, {"a.wav", "b.wav"}, WildcardExpansion::kByTool), a);
 }
 
 TEST(RunBatch, EndsAfterAnInterruption) {
   FakeHost host;
   host.files["a.wav"] = {alaw_file("x")};
   host.signal_number = 15;
-  const char* arguments[] = {"vorma", "*.wav"};
-  EXPECT_EQ(run_batch(host, 2, arguments), 15);
+  EXPECT_EQ(run_batch(host, CommandLine{{"vorma", "*.wav"}}), 15);
   EXPECT_EQ(host.files.size(), 1u);
 }
 
 TEST(RunBatch, SyncsEachDirectoryWithASwapOnceAtTheEnd) {
-  // cppcheck-suppress knownConditionTrueFalse ; constant on each host
-  if (!kShellsExpandPatterns) GTEST_SKIP() << "only the first argument is a pattern here";
   FakeHost host;
   host.files["a.wav"] = {alaw_file("x")};
   host.files["b.wav"] = {alaw_file("y")};

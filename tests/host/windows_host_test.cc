@@ -34,14 +34,14 @@ TEST(WindowsHost, OffersFilesAsTheSearchDoesWithoutHiddenOrSystemOnes) {
   set_attributes(dir / "archive.wav", FILE_ATTRIBUTE_ARCHIVE);
 
   std::vector<std::string> names;
-  ASSERT_TRUE(platform_host().find_files(dir.path() + "\\", "*.wav", &names));
+  platform_host().find_files(dir.path() + "\\", "*.wav", &names);
   std::sort(names.begin(), names.end());
   EXPECT_EQ(names, (std::vector<std::string>{"M1.WAV", "a.wav", "archive.wav", "readonly.wav",
                                              "\xC3\xA4rger-\xC3\xB8.wav"}));
   set_attributes(dir / "readonly.wav", FILE_ATTRIBUTE_NORMAL);
 
   names.clear();
-  EXPECT_TRUE(platform_host().find_files(dir.path() + "\\", "none*.wav", &names));
+  platform_host().find_files(dir.path() + "\\", "none*.wav", &names);
   EXPECT_TRUE(names.empty());
 }
 

@@ -100,7 +100,7 @@ bool FakeHost::sync_directory(const std::string& directory_prefix) {
   return true;
 }
 
-bool FakeHost::find_files(const std::string& directory_prefix, const std::string& name_pattern,
+void FakeHost::find_files(const std::string& directory_prefix, const std::string& name_pattern,
                           std::vector<std::string>* names) {
   for (const auto& [path, file] : files) {
     if (path.compare(0, directory_prefix.size(), directory_prefix) != 0) continue;
@@ -108,7 +108,6 @@ bool FakeHost::find_files(const std::string& directory_prefix, const std::string
     if (name.find_first_of("/\\") != std::string::npos || name[0] == '.') continue;
     if (wildcard_match(name_pattern, name)) names->push_back(name);
   }
-  return true;
 }
 
 }  // namespace vorma::test

@@ -46,7 +46,7 @@ class FakeHost : public Host {
   bool rename_replace(const std::string& from, const std::string& to) override;
   bool remove_file(const std::string& path) override;
   bool sync_directory(const std::string& directory_prefix) override;
-  bool find_files(const std::string& directory_prefix, const std::string& name_pattern,
+  void find_files(const std::string& directory_prefix, const std::string& name_pattern,
                   std::vector<std::string>* names) override;
   void print(std::string_view text) override { console += text; }
   void flush_console() override {}

@@ -109,10 +109,10 @@ bool FaultyHost::remove_file(const std::string& path) {
   return HostWrapper::remove_file(path);
 }
 
-bool FaultyHost::find_files(const std::string& directory_prefix, const std::string& name_pattern,
+void FaultyHost::find_files(const std::string& directory_prefix, const std::string& name_pattern,
                             std::vector<std::string>* names) {
-  if (faults_.count(Fault::kFindFiles) != 0) return false;
-  return HostWrapper::find_files(directory_prefix, name_pattern, names);
+  if (faults_.count(Fault::kFindFiles) != 0) return;
+  HostWrapper::find_files(directory_prefix, name_pattern, names);
 }
 
 }  // namespace vorma::test

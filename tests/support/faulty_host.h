@@ -49,7 +49,7 @@ class FaultyHost : public HostWrapper {
   bool rename_no_replace(const std::string& from, const std::string& to) override;
   bool rename_replace(const std::string& from, const std::string& to) override;
   bool remove_file(const std::string& path) override;
-  bool find_files(const std::string& directory_prefix, const std::string& name_pattern,
+  void find_files(const std::string& directory_prefix, const std::string& name_pattern,
                   std::vector<std::string>* names) override;
   void print(std::string_view text) override { console += text; }
   void flush_console() override {}
