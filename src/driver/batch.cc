@@ -52,7 +52,7 @@ void sync_directories(Host& host, const std::set<std::string>& directories) {
 int run_batch(Host& host, const CommandLine& command_line) {
   const std::vector<std::string>& arguments = command_line.arguments;
   host.print("Vorma " VORMA_VERSION " - converts 8-bit A-law WAVE files to 16-bit PCM in place\n");
-  const std::string_view first = arguments.size() >= 2 ? arguments[1] : "";
+  const std::string_view first = arguments.size() >= 2 ? std::string_view(arguments[1]) : "";
   if (arguments.size() < 2 || first == "--help") {
     // Asked for, the usage is no error, and rings no bell.
     host.print(arguments.size() < 2 ? "\aUsage: Vorma filename\n" : "Usage: Vorma filename\n");
