@@ -1,15 +1,13 @@
 #include "host/console.h"
 
-#include <cstdio>
-
 namespace vorma {
 
-void Console::print(std::string_view text) {
-  (void)std::fwrite(text.data(), 1, text.size(), stdout);
+void Console::print(std::string_view text) const {
+  (void)std::fwrite(text.data(), 1, text.size(), out_);
 }
 
-void Console::flush() {
-  if (is_terminal_) (void)std::fflush(stdout);
+void Console::flush() const {
+  if (is_terminal_) (void)std::fflush(out_);
 }
 
 }  // namespace vorma
