@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <string>
+#include <vector>
+
 #include "support/fake_host.h"
 #include "support/wave_files.h"
 
@@ -27,6 +31,49 @@ TEST(ConvertFile, SwapsThePcmFileIntoPlaceAndKeepsTheOriginal) {
   EXPECT_EQ(host.files["m1.wav"].bytes.size(), 546u);
   EXPECT_EQ(host.files["m1.wav"].permissions, 0640u);
   EXPECT_EQ(host.files["m1.voc"].bytes, original);
+  // The PCM file is finished and synced before anything is renamed, the source is looked at
+  // once more, and the original gets its second name before its first is taken.
+  EXPECT_EQ(host.operations,
+            (std::vector<std::string>{"open m1.wav", "create m1.snd", "attributes m1.snd",
+                                      "sync m1.snd", "close m1.snd", "status m1.wav",
+                                      "link m1.wav m1.voc", "replace m1.snd m1.wav"}));
+}
+
+TEST(ConvertFile, WithoutHardLinksSwapsByTwoRenamesThatReplaceNothing) {
+  FakeHost host;
+  host.hard_links = false;
+  const std::string codes = codes_sequence(250);
+  host.files["m1.wav"] = {alaw_file(codes)};
+  EXPECT_EQ(convert_file(host, file_names("", "m1.wav")), ConvertResult::kConverted);
+  EXPECT_EQ(host.files["m1.wav"].bytes, pcm_file(codes));
+  EXPECT_EQ(host.files["m1.voc"].bytes, alaw_file(codes));
+  const std::vector<std::string> swap(host.operations.end() - 3, host.operations.end());
+  EXPECT_EQ(swap, (std::vector<std::string>{"link m1.wav m1.voc", "rename m1.wav m1.voc",
+                                            "rename m1.snd m1.wav"}));
+}
+
+TEST(ConvertFile, LeavesASourceThatChangedAloneAndRenamesNothing) {
+  // A recorder appends to the file while it is converted: the look before the swap sees it.
+  struct AppendingHost : FakeHost {
+    bool status_of(const std::string& path, FileStatus* status) override {
+      files[path].bytes += "more";
+      return FakeHost::status_of(path, status);
+    }
+  } host;
+  const std::string original = alaw_file(codes_sequence(250));
+  host.files["m1.wav"] = {original};
+  EXPECT_EQ(convert_file(host, file_names("", "m1.wav")), ConvertResult::kFailed);
+  EXPECT_EQ(host.console, "m1.wav -> m1.snd : \n.Source 'm1.wav' changed during conversion!\a\n");
+  ASSERT_EQ(host.files.size(), 1u);
+  EXPECT_EQ(host.files["m1.wav"].bytes, original + "more");
+  EXPECT_EQ(host.operations.back(), "remove m1.snd");
+  EXPECT_EQ(std::count_if(host.operations.begin(), host.operations.end(),
+                          [](const std::string& operation) {
+                            return operation.rfind("link", 0) == 0 ||
+                                   operation.rfind("rename", 0) == 0 ||
+                                   operation.rfind("replace", 0) == 0;
+                          }),
+            0);
 }
 
 TEST(ConvertFile, ShowsADotPerThousandSampleBytes) {

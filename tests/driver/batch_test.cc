@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <iterator>
 #include <vector>
 
 #include "host/path.h"
@@ -88,7 +90,11 @@ TEST(RunBatch, SyncsEachDirectoryWithASwapOnceAtTheEnd) {
   host.files["notes/n.wav"] = {"not audio"};
   // As a shell that expanded the patterns would pass them: the same directory many times.
   run(host, {"a.wav", "b.wav", "calls/*.*", "notes/*.wav"});
-  EXPECT_EQ(host.synced_directories, (std::vector<std::string>{"", "calls/"}));
+  std::vector<std::string> synced;
+  std::copy_if(
+      host.operations.begin(), host.operations.end(), std::back_inserter(synced),
+      [](const std::string& operation) { return operation.rfind("sync directory", 0) == 0; });
+  EXPECT_EQ(synced, (std::vector<std::string>{"sync directory ", "sync directory calls/"}));
 }
 
 TEST(RunBatch, SaysSoWhenADirectoryCannotBeSynced) {

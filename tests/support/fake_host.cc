@@ -18,14 +18,22 @@ class FakeTargetFile : public TargetFile {
   }
   bool keep_attributes(const FileStatus& status,
                        const std::vector<ExtendedAttribute>& /*extended*/) override {
+    log("attributes");
     file().permissions = status.permissions;
     return true;
   }
-  bool sync() override { return true; }
-  bool close() override { return true; }
+  bool sync() override {
+    log("sync");
+    return true;
+  }
+  bool close() override {
+    log("close");
+    return true;
+  }
 
  private:
   FakeHost::File& file() { return host_->files.at(path_); }
+  void log(const std::string& operation) { host_->operations.push_back(operation + " " + path_); }
   FakeHost* host_;
   std::string path_;
 };
@@ -49,12 +57,14 @@ FileStatus FakeHost::status_of(File& file) {
 }
 
 std::unique_ptr<SourceFile> FakeHost::open_source(const std::string& path) {
+  operations.push_back("open " + path);
   const auto found = files.find(path);
   if (found == files.end()) return nullptr;
   return std::make_unique<MemorySourceFile>(found->second.bytes, status_of(found->second));
 }
 
 bool FakeHost::status_of(const std::string& path, FileStatus* status) {
+  operations.push_back("status " + path);
   const auto found = files.find(path);
   if (found == files.end()) return false;
   *status = status_of(found->second);
@@ -62,6 +72,7 @@ bool FakeHost::status_of(const std::string& path, FileStatus* status) {
 }
 
 std::unique_ptr<TargetFile> FakeHost::create_exclusive(const std::string& path) {
+  operations.push_back("create " + path);
   if (exists(path)) return nullptr;
   files[path] = File{"", 0600};
   return std::make_unique<FakeTargetFile>(this, path);
@@ -72,6 +83,7 @@ bool FakeHost::exists(const std::string& path) {
 }
 
 LinkResult FakeHost::link(const std::string& from, const std::string& to) {
+  operations.push_back("link " + from + " " + to);
   if (!hard_links) return LinkResult::kUnsupported;
   const auto found = files.find(from);
   if (found == files.end() || exists(to)) return LinkResult::kFailed;
@@ -81,10 +93,16 @@ LinkResult FakeHost::link(const std::string& from, const std::string& to) {
 }
 
 bool FakeHost::rename_no_replace(const std::string& from, const std::string& to) {
-  return !exists(to) && rename_replace(from, to);
+  operations.push_back("rename " + from + " " + to);
+  return !exists(to) && move(from, to);
 }
 
 bool FakeHost::rename_replace(const std::string& from, const std::string& to) {
+  operations.push_back("replace " + from + " " + to);
+  return move(from, to);
+}
+
+bool FakeHost::move(const std::string& from, const std::string& to) {
   const auto found = files.find(from);
   if (found == files.end() || others.count(to) != 0) return false;
   File file = std::move(found->second);
@@ -93,10 +111,13 @@ bool FakeHost::rename_replace(const std::string& from, const std::string& to) {
   return true;
 }
 
-bool FakeHost::remove_file(const std::string& path) { return files.erase(path) != 0; }
+bool FakeHost::remove_file(const std::string& path) {
+  operations.push_back("remove " + path);
+  return files.erase(path) != 0;
+}
 
 bool FakeHost::sync_directory(const std::string& directory_prefix) {
-  synced_directories.push_back(directory_prefix);
+  operations.push_back("sync directory " + directory_prefix);
   return true;
 }
 

@@ -1,5 +1,7 @@
-// An in-memory host: files are byte strings keyed by path, the console is a string. Tests set up
-// files, run the conversion or the batch loop over it, and compare what is left.
+// An in-memory host: files are byte strings keyed by path, the console is a string, and every
+// call that opens, creates, finishes, renames, removes or syncs a file is logged. Tests set up
+// files, run the conversion or the batch loop over it, and compare what is left and what was
+// done in what order.
 #ifndef VORMA_TESTS_SUPPORT_FAKE_HOST_H_
 #define VORMA_TESTS_SUPPORT_FAKE_HOST_H_
 
@@ -34,8 +36,10 @@ class FakeHost : public Host {
   int signal_number = 0;
   // Whether link() makes hard links, or answers that the file system has none.
   bool hard_links = true;
-  // The directories synced, in order.
-  std::vector<std::string> synced_directories;
+  // What was done, in order: "open m1.wav", "create m1.snd", "attributes m1.snd", "sync m1.snd",
+  // "close m1.snd", "status m1.wav", "link m1.wav m1.voc", "rename a b" (never replacing),
+  // "replace a b", "remove m1.snd", "sync directory calls/".
+  std::vector<std::string> operations;
 
   std::unique_ptr<SourceFile> open_source(const std::string& path) override;
   bool status_of(const std::string& path, FileStatus* status) override;
@@ -54,6 +58,8 @@ class FakeHost : public Host {
 
  private:
   FileStatus status_of(File& file);
+  // Renames `from` to `to`, replacing whatever file is there.
+  bool move(const std::string& from, const std::string& to);
   uint64_t next_inode_ = 1;
 };
 
