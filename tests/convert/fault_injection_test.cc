@@ -4,6 +4,7 @@
 // what went wrong, and the batch goes on with the next file.
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <map>
 #include <set>
 #include <string>
@@ -151,6 +152,24 @@ TEST(FaultInjection, NoFaultLosesTheOriginalOrStopsTheBatch) {
     if (!::testing::Test::HasFailure()) ++faults_survived;
   }
   std::printf("%d injected faults survived\n", faults_survived);
+}
+
+// A signal between blocks, or after the last one: the temporary file goes, the file stays as
+// it was, and the batch ends there with the signal's number.
+TEST(FaultInjection, ASignalMidFileRemovesTheTemporaryFileAndEndsTheBatch) {
+  const std::string m1 = alaw_file(codes_sequence(150'000, 9));  // three blocks
+  const std::string m2 = alaw_file(codes_sequence(2'000, 5));
+  // The tool looks before each file, before each block and once more before the swap.
+  for (const uint64_t poll : {uint64_t{1}, uint64_t{2}, uint64_t{4}, uint64_t{5}}) {
+    SCOPED_TRACE(poll);
+    test::ScratchDir dir;
+    dir.write("m1.wav", m1);
+    dir.write("m2.wav", m2);
+    test::FaultyHost host(&platform_host(), {Fault::kSignal}, "/m1.", poll);
+    EXPECT_EQ(run_batch(host, CommandLine{{"vorma", dir / "*.wav"}}), SIGTERM);
+    EXPECT_TRUE(dir.files() == (Files{{"m1.wav", m1}, {"m2.wav", m2}}));
+    EXPECT_EQ(host.console.find("m2.wav"), std::string::npos);
+  }
 }
 
 TEST(FaultInjection, AnUnsearchableDirectoryEndsTheBatchQuietly) {

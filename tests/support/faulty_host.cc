@@ -1,6 +1,7 @@
 #include "support/faulty_host.h"
 
 #include <algorithm>
+#include <csignal>
 
 namespace vorma::test {
 namespace {
@@ -113,6 +114,11 @@ void FaultyHost::find_files(const std::string& directory_prefix, const std::stri
                             std::vector<std::string>* names) {
   if (faults_.count(Fault::kFindFiles) != 0) return;
   HostWrapper::find_files(directory_prefix, name_pattern, names);
+}
+
+int FaultyHost::pending_signal() {
+  if (faults_.count(Fault::kSignal) != 0 && ++signal_polls_ >= count_) return SIGTERM;
+  return HostWrapper::pending_signal();
 }
 
 }  // namespace vorma::test

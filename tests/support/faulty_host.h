@@ -28,6 +28,7 @@ enum class Fault {
   kUndoRename,       // with kNoLinks, after kSecondRename: the backup cannot be renamed back
   kDelete,           // the temporary file, or the backup's extra name, cannot be deleted
   kFindFiles,        // the directory cannot be searched
+  kSignal,           // SIGTERM arrives when the tool looks for signals the `count`th time
 };
 
 class FaultyHost : public HostWrapper {
@@ -53,6 +54,7 @@ class FaultyHost : public HostWrapper {
                   std::vector<std::string>* names) override;
   void print(std::string_view text) override { console += text; }
   void flush_console() override {}
+  int pending_signal() override;
 
  private:
   bool hits(Fault fault, const std::string& path) const {
@@ -65,6 +67,7 @@ class FaultyHost : public HostWrapper {
   std::string victim_;
   uint64_t count_;
   int renames_ = 0;
+  uint64_t signal_polls_ = 0;
 };
 
 }  // namespace vorma::test
