@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "driver/batch.h"
+#include "support/console_text.h"
 #include "support/faulty_host.h"
 #include "support/scratch_dir.h"
 #include "support/wave_files.h"
@@ -133,12 +134,12 @@ TEST(FaultInjection, NoFaultLosesTheOriginalOrStopsTheBatch) {
     EXPECT_EQ(run_batch(host, CommandLine{{"vorma", pattern}}), 0);
 
     // The banner, the victim's line, its dots, then exactly the expected lines.
-    const std::string line = dir / "m1.wav -> " + dir.path() + "/m1.snd : \n";
+    const std::string line = test::file_line(dir / "m1.wav");
     const size_t start = host.console.find(line);
     ASSERT_NE(start, std::string::npos) << host.console;
     const size_t after_dots = host.console.find_first_not_of('.', start + line.size());
-    const std::string m2_line = dir / "m2.wav -> " + dir.path() + "/m2.snd : \n.. OK.\n";
-    EXPECT_EQ(host.console.substr(after_dots), expand(c.messages, dir.path()) + m2_line);
+    EXPECT_EQ(host.console.substr(after_dots),
+              expand(c.messages, dir.path()) + test::converted(dir / "m2.wav", 2));
 
     Files expected = {{"m2.wav", pcm_file(m2_codes)}, {"m2.voc", m2}};
     for (const std::string& name : c.left) {

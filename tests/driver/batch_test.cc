@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "host/path.h"
+#include "support/console_text.h"
 #include "support/fake_host.h"
 #include "support/wave_files.h"
 
@@ -22,9 +23,8 @@ std::string run(FakeHost& host, std::vector<std::string> arguments,
                 WildcardExpansion expansion = WildcardExpansion::kByShell) {
   arguments.insert(arguments.begin(), "vorma");
   EXPECT_EQ(run_batch(host, CommandLine{arguments, expansion}), 0);
-  const size_t banner_end = host.console.find('\n');
-  EXPECT_EQ(host.console.compare(0, 6, "Vorma "), 0);
-  return host.console.substr(banner_end + 1);
+  EXPECT_EQ(host.console.compare(0, test::banner().size(), test::banner()), 0);
+  return host.console.substr(test::banner().size());
 }
 
 TEST(RunBatch, WithoutAPatternPrintsTheUsage) {
@@ -53,7 +53,7 @@ TEST(RunBatch, SearchesThePatternsDirectory) {
   const std::string in = native_directory_prefix("in\\");
   host.files[in + "m1.wav"] = {alaw_file("x")};
   host.files["m2.wav"] = {alaw_file("x")};
-  EXPECT_EQ(run(host, {"in\\*.wav"}), in + "m1.wav -> " + in + "m1.snd : \n. OK.\n");
+  EXPECT_EQ(run(host, {"in\\*.wav"}), test::converted(in + "m1.wav", 1));
 #ifndef _WIN32
   EXPECT_EQ(in, "in/");
 #endif

@@ -15,6 +15,7 @@
 #include <string>
 #include <thread>
 
+#include "support/console_text.h"
 #include "support/scratch_dir.h"
 #include "support/tool_process.h"
 #include "support/wave_files.h"
@@ -92,7 +93,7 @@ TEST(RealFaults, AWriteLimitHitMidFileLeavesItWhole) {
       test::ToolProcess("/bin/sh", dir.path(),
                         {"-c", "ulimit -f 100 && exec \"$0\" '*.wav'", test::vorma_binary()})
           .finish();
-  const std::string line = banner() + "m1.wav -> m1.snd : \n";
+  const std::string line = banner() + test::file_line("m1.wav");
   ASSERT_EQ(run.output.compare(0, line.size(), line), 0) << run.output;
   EXPECT_EQ(run.output.substr(run.output.find_first_not_of('.', line.size())),
             "Write to 'm1.snd' failed!\a\nm2.wav -> m2.snd : \n. OK.\n");

@@ -9,6 +9,7 @@
 #include <map>
 #include <string>
 
+#include "support/console_text.h"
 #include "support/scratch_dir.h"
 #include "support/tool_process.h"
 #include "support/wave_files.h"
@@ -19,23 +20,15 @@ namespace {
 using test::alaw_file;
 using test::banner;
 using test::codes_sequence;
+using test::converted;
 using test::format_block;
 using test::pcm_file;
+using test::rejected;
 using test::riff_wave;
 using test::run_vorma;
 using test::ScratchDir;
 
 using test::Files;
-
-std::string converted(const std::string& name, size_t dots) {
-  const std::string stem = name.substr(0, name.rfind('.'));
-  return name + " -> " + stem + ".snd : \n" + std::string(dots, '.') + " OK.\n";
-}
-
-std::string rejected(const std::string& name, const std::string& message) {
-  const std::string stem = name.substr(0, name.rfind('.'));
-  return name + " -> " + stem + ".snd : \n" + message;
-}
 
 TEST(Vorma, WithoutArgumentsPrintsTheUsageAndTouchesNothing) {
   ScratchDir dir;

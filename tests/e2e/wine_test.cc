@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "support/console_text.h"
 #include "support/scratch_dir.h"
 #include "support/tool_process.h"
 #include "support/wave_files.h"
@@ -23,7 +24,10 @@ namespace {
 using test::alaw_file;
 using test::banner;
 using test::codes_sequence;
+using test::converted;
+using test::file_line;
 using test::pcm_file;
+using test::rejected;
 using test::ScratchDir;
 
 using test::Files;
@@ -47,10 +51,6 @@ std::string on_z(const std::string& path) {
   std::string windows = "Z:" + path;
   std::replace(windows.begin(), windows.end(), '/', '\\');
   return windows;
-}
-
-std::string line(const std::string& source, const std::string& temporary) {
-  return source + " -> " + temporary + " : \n";
 }
 
 class Wine : public ::testing::Test {
@@ -99,8 +99,7 @@ TEST_F(Wine, SkipsHiddenAndSystemFilesAndMatchesWithoutCase) {
   run_cmd(dir.path(), {"attrib", "+s", "system.wav"});
   run_cmd(dir.path(), {"attrib", "+r", "readonly.wav"});
   const auto run = run_windows(dir.path(), {"*.wav"});
-  EXPECT_EQ(run.output, banner() + line("M1.WAV", "M1.snd") + ". OK.\n" +
-                            line("readonly.wav", "readonly.snd") + ". OK.\n");
+  EXPECT_EQ(run.output, banner() + converted("M1.WAV", 1) + converted("readonly.wav", 1));
   const Files files = dir.files();
   EXPECT_EQ(files.at("M1.WAV"), pcm_file("abc"));
   EXPECT_EQ(files.at("M1.voc"), alaw_file("abc"));
@@ -118,14 +117,12 @@ TEST_F(Wine, FollowsDriveDesignatorsAndBackslashes) {
   dir.write("m3.wav", alaw_file("z"));
   const std::string in = on_z(dir / "in") + "\\";
   EXPECT_EQ(run_windows(dir.path(), {in + "m1.wav"}).output,
-            banner() + line(in + "m1.wav", in + "m1.snd") + ". OK.\n");
-  EXPECT_EQ(run_windows(dir.path(), {"in\\m2.*"}).output,
-            banner() + line("in\\m2.wav", "in\\m2.snd") + ". OK.\n");
-  EXPECT_EQ(run_windows(dir.path(), {"z:*.wav"}).output,
-            banner() + line("z:m3.wav", "z:m3.snd") + ". OK.\n");
+            banner() + converted(in + "m1.wav", 1));
+  EXPECT_EQ(run_windows(dir.path(), {"in\\m2.*"}).output, banner() + converted("in\\m2.wav", 1));
+  EXPECT_EQ(run_windows(dir.path(), {"z:*.wav"}).output, banner() + converted("z:m3.wav", 1));
   // No Windows shell expands a pattern: only the first argument is one.
   EXPECT_EQ(run_windows(dir.path(), {"in\\m1.wav", "in\\m2.wav"}).output,
-            banner() + line("in\\m1.wav", "in\\m1.snd") + "Wave file is not A-Law format.\n");
+            banner() + rejected("in\\m1.wav", "Wave file is not A-Law format.\n"));
   const Files files = dir.files();
   EXPECT_EQ(files.size(), 6u);
   EXPECT_EQ(files.at("in/m2.voc"), alaw_file("y"));
@@ -140,9 +137,8 @@ TEST_F(Wine, HandlesNamesBeyondAsciiAndKeepsBackups) {
   dir.write("kept.wav", alaw_file("def"));
   dir.write("kept.voc", "older");
   const auto run = run_windows(dir.path(), {"*.wav"});
-  EXPECT_EQ(run.output, banner() + line("kept.wav", "kept.snd") +
-                            "Backup 'kept.voc' already exists!\a\n" + line(name, stem + ".snd") +
-                            ". OK.\n");
+  EXPECT_EQ(run.output, banner() + rejected("kept.wav", "Backup 'kept.voc' already exists!\a\n") +
+                            converted(name, 1));
   const Files files = dir.files();
   EXPECT_EQ(files.at(name), pcm_file("abc"));
   EXPECT_EQ(files.at(stem + ".voc"), alaw_file("abc"));
@@ -163,8 +159,7 @@ TEST_F(Wine, KeepsTheReadOnlyAttributeAndTheTimes) {
   }
   ASSERT_EQ(::chmod((dir / "ro.wav").c_str(), 0444), 0);
   const auto run = run_windows(dir.path(), {"*.wav"});
-  EXPECT_EQ(run.output, banner() + line("ro.wav", "ro.snd") + ".. OK.\n" +
-                            line("rw.wav", "rw.snd") + ".. OK.\n");
+  EXPECT_EQ(run.output, banner() + converted("ro.wav", 2) + converted("rw.wav", 2));
   for (const char* name : {"ro.wav", "rw.wav"}) {
     SCOPED_TRACE(name);
     EXPECT_EQ(dir.read(name), pcm_file(codes));

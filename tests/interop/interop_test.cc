@@ -15,6 +15,7 @@
 
 #include "codec/alaw.h"
 #include "convert/sample_layout.h"
+#include "support/console_text.h"
 #include "support/fake_host.h"
 #include "support/scratch_dir.h"
 #include "support/tool_process.h"
@@ -151,10 +152,8 @@ TEST(Interop, FilesFromLibsndfileSoxAndFfmpegConvertAndReadBack) {
   size_t chunked_layouts = 0;
   for (const std::string& name : names) {
     SCOPED_TRACE(name);
-    const std::string stem = name.substr(0, name.size() - 4);
     // Its line, its dots, and " OK.".
-    std::string line = name;
-    line.append(" -> ").append(stem).append(".snd : \n");
+    const std::string line = test::file_line(name);
     const size_t start = run.output.find(line);
     ASSERT_NE(start, std::string::npos);
     const size_t after_dots = run.output.find_first_not_of('.', start + line.size());
@@ -181,7 +180,7 @@ TEST(Interop, FilesFromLibsndfileSoxAndFfmpegConvertAndReadBack) {
       ASSERT_EQ(pcm.samples[i], alaw_expand(codes[i])) << "sample " << i;
     }
 
-    const std::string backup = stem + ".voc";
+    const std::string backup = name.substr(0, name.size() - 4) + ".voc";
     EXPECT_TRUE(dir.read(backup) == source_bytes[name]);
     const Opened kept = open_with_libsndfile(dir / backup, false);
     ASSERT_TRUE(kept.ok);

@@ -1,0 +1,25 @@
+#include "support/console_text.h"
+
+#include "version.h"
+
+namespace vorma::test {
+
+const std::string& banner() {
+  static const std::string text =
+      "Vorma " VORMA_VERSION " - converts 8-bit A-law WAVE files to 16-bit PCM in place\n";
+  return text;
+}
+
+std::string file_line(const std::string& source) {
+  return source + " -> " + source.substr(0, source.rfind('.')) + ".snd : \n";
+}
+
+std::string converted(const std::string& source, size_t dots) {
+  return file_line(source) + std::string(dots, '.') + " OK.\n";
+}
+
+std::string rejected(const std::string& source, const std::string& message) {
+  return file_line(source) + message;
+}
+
+}  // namespace vorma::test
