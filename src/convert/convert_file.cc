@@ -6,16 +6,15 @@
 #include <string_view>
 
 #include "codec/alaw.h"
-#include "convert/prefetched_source.h"
 #include "convert/sample_layout.h"
 #include "convert/wave_header.h"
 
 namespace vorma {
 namespace {
 
-// Source bytes read and expanded per step, the size of the first bytes read with the header.
-// The console shows one dot per kDotBytes of them, however large the blocks read.
-constexpr size_t kBlockBytes = PrefetchedSource::kWindowBytes;
+// Source bytes read and expanded per step. The console shows one dot per kDotBytes of them,
+// however large the blocks read.
+constexpr size_t kBlockBytes = size_t{64} * 1024;
 constexpr uint64_t kDotBytes = 1000;
 
 void report(Host& host, std::string_view before, const std::string& path, std::string_view after) {
@@ -54,7 +53,7 @@ enum class StreamResult { kComplete, kReadFailed, kSourceChanged, kWriteFailed, 
 // blocks that end at multiples of kBlockBytes, and the output is gathered in a buffer that
 // holds one aligned stretch of the output file, written when full. Unaligned writes make the
 // page cache merge partial pages at every block boundary, which costs more than the expansion.
-StreamResult stream_samples(Host& host, PrefetchedSource& source, const SampleLayout& layout,
+StreamResult stream_samples(Host& host, SourceFile& source, const SampleLayout& layout,
                             TargetFile& target) {
   std::array<uint8_t, kBlockBytes> codes;
   std::array<uint8_t, 2 * kBlockBytes> out;
@@ -71,17 +70,13 @@ StreamResult stream_samples(Host& host, PrefetchedSource& source, const SampleLa
     const uint64_t offset = layout.data_offset + done;
     const auto wanted = static_cast<size_t>(
         std::min<uint64_t>(layout.data_bytes - done, kBlockBytes - offset % kBlockBytes));
-    const uint8_t* block = source.bytes_at(offset, wanted);
-    if (block == nullptr) {
-      const int64_t got = source.read_at(offset, codes.data(), wanted);
-      if (got < 0) return StreamResult::kReadFailed;
-      // The file ended before the size it had when opened: something cut it meanwhile.
-      if (static_cast<size_t>(got) < wanted) return StreamResult::kSourceChanged;
-      block = codes.data();
-    }
+    const int64_t got = source.read_at(offset, codes.data(), wanted);
+    if (got < 0) return StreamResult::kReadFailed;
+    // The file ended before the size it had when opened: something cut it meanwhile.
+    if (static_cast<size_t>(got) < wanted) return StreamResult::kSourceChanged;
     for (size_t expanded = 0; expanded < wanted;) {
       const size_t n = std::min(wanted - expanded, (out.size() - filled) / 2);
-      alaw_expand_block(block + expanded, n, out.data() + filled);
+      alaw_expand_block(codes.data() + expanded, n, out.data() + filled);
       expanded += n;
       filled += 2 * n;
       if (filled == out.size()) {
@@ -160,10 +155,9 @@ ConvertResult convert_file(Host& host, const FileNames& names) {
     return ConvertResult::kFailed;
   }
   const FileStatus opened = file->status();
-  PrefetchedSource source(*file);
 
   SampleLayout layout;
-  switch (find_alaw_samples(source, &layout)) {
+  switch (find_alaw_samples(*file, &layout)) {
     case LayoutStatus::kAlaw:
       break;
     case LayoutStatus::kNotWave:
@@ -191,7 +185,7 @@ ConvertResult convert_file(Host& host, const FileNames& names) {
     report(host, "Open '", temporary_path, "' is failed!\a\n");
     return ConvertResult::kFailed;
   }
-  StreamResult streamed = stream_samples(host, source, layout, *target);
+  StreamResult streamed = stream_samples(host, *file, layout, *target);
   if (streamed == StreamResult::kComplete && !finish_temporary(*target, *file)) {
     streamed = StreamResult::kWriteFailed;
   }
