@@ -4,6 +4,15 @@
 // eight-entry table of segment offsets; there is deliberately no 256-entry lookup table. The
 // offsets are 132 * (2^segment - 1), so segment 0 steps by 8 from 0 and segment 7 by 1024 from
 // 16764; the largest magnitude, 16764 + 15 * 1024 = 32124, fits a 16-bit sample without wrapping.
+//
+// The curve is deliberate and differs from G.711 A-law decoding (and so from sox, ffmpeg and
+// libsndfile): it puts mu-law's segment offsets on A-law's fields. G.711 gives the magnitude
+// (16 * mantissa + 264) << (segment - 1), which is exactly 132 more than this curve in segments
+// 1 to 7, and 16 * mantissa + 8 in segment 0, 8 * mantissa + 8 more. So 0xD5 gives 0 where G.711
+// gives 8, 0xC5 132 where it gives 264, 0xAA 32124 where it gives 32256. Loud audio barely
+// changes; a tone at -40 dBFS comes out 4 dB quieter, at -50 dBFS 7 dB, at -60 dBFS 9 dB. The
+// tool keeps the curve because the files it has converted before rely on it: a second curve
+// would make two batches of the same recordings disagree.
 #ifndef VORMA_CODEC_ALAW_H_
 #define VORMA_CODEC_ALAW_H_
 
