@@ -73,6 +73,9 @@ class TargetFile {
   // False if the permission bits or the times could not be set.
   virtual bool keep_attributes(const FileStatus& status,
                                const std::vector<ExtendedAttribute>& extended) = 0;
+  // Starts writing the file's contents to stable storage without waiting for them, so that the
+  // syncs of several files overlap: sync() then only waits. A hint; a host may do nothing.
+  virtual void start_sync() {}
   // Waits until the file's contents are on stable storage (fdatasync, FlushFileBuffers): once it
   // returns true, a power cut no longer loses them. False if that cannot be promised.
   virtual bool sync() = 0;

@@ -122,6 +122,7 @@ class PosixTargetFile final : public TargetFile {
       end_ += static_cast<uint64_t>(put);
       count -= static_cast<size_t>(put);
     }
+    write_back_completed_stretches();
     return true;
   }
 
@@ -148,6 +149,12 @@ class PosixTargetFile final : public TargetFile {
     return ::futimens(fd_, times) == 0;
   }
 
+  void start_sync() override {
+#ifdef __linux__
+    (void)::sync_file_range(fd_, static_cast<off_t>(written_back_), 0, SYNC_FILE_RANGE_WRITE);
+#endif
+  }
+
   bool sync() override {
     if (::fdatasync(fd_) == 0) return true;
     // A file system that offers no sync (some FUSE ones) keeps its writes as it can: refusing
@@ -162,8 +169,29 @@ class PosixTargetFile final : public TargetFile {
   }
 
  private:
+  // A large file is written back as it grows (on Linux): each completed stretch is handed to
+  // the disk at once, and the one before it waited for. The page cache then holds at most two
+  // stretches of it, and the final sync waits only for the tail. Errors are left to sync().
+  static constexpr uint64_t kStretchBytes = uint64_t{8} << 20;
+
+  void write_back_completed_stretches() {
+#ifdef __linux__
+    while (end_ - written_back_ >= kStretchBytes) {
+      (void)::sync_file_range(fd_, static_cast<off_t>(written_back_), kStretchBytes,
+                              SYNC_FILE_RANGE_WRITE);
+      if (written_back_ >= kStretchBytes) {
+        (void)::sync_file_range(
+            fd_, static_cast<off_t>(written_back_ - kStretchBytes), kStretchBytes,
+            SYNC_FILE_RANGE_WAIT_BEFORE | SYNC_FILE_RANGE_WRITE | SYNC_FILE_RANGE_WAIT_AFTER);
+      }
+      written_back_ += kStretchBytes;
+    }
+#endif
+  }
+
   int fd_;
   uint64_t end_ = 0;
+  uint64_t written_back_ = 0;  // where the stretch not yet handed to the disk starts
 };
 
 volatile std::sig_atomic_t interrupting_signal = 0;
