@@ -91,13 +91,6 @@ StreamResult stream_samples(Host& host, SourceFile& source, const SampleLayout& 
   return StreamResult::kComplete;
 }
 
-// Gives the complete PCM file the source's owner, rights and times, puts it on stable storage
-// and closes it: only then may it take the source's place.
-bool finish_temporary(TargetFile& target, SourceFile& source) {
-  return target.keep_attributes(source.status(), source.extended_attributes()) && target.sync() &&
-         target.close();
-}
-
 // The swap: the original takes the backup name, the PCM file the source's name.
 //
 // Where the file system has hard links, the source's name never goes missing: the original
@@ -140,24 +133,22 @@ bool swap_into_place(Host& host, const std::string& source_path, const std::stri
 
 }  // namespace
 
-ConvertResult convert_file(Host& host, const FileNames& names) {
+ConvertResult write_pcm_file(Host& host, const FileNames& names, WrittenFile* written) {
   const std::string& source_path = names.source;
   const std::string& temporary_path = names.temporary;
-  const std::string& backup = names.backup;
   host.print(source_path);
   host.print(" -> ");
   host.print(temporary_path);
   host.print(" : \n");
 
-  std::unique_ptr<SourceFile> file = host.open_source(source_path);
-  if (file == nullptr) {
+  std::unique_ptr<SourceFile> source = host.open_source(source_path);
+  if (source == nullptr) {
     report(host, "Open '", source_path, "' is failed!\a\n");
     return ConvertResult::kFailed;
   }
-  const FileStatus opened = file->status();
 
   SampleLayout layout;
-  switch (find_alaw_samples(*file, &layout)) {
+  switch (find_alaw_samples(*source, &layout)) {
     case LayoutStatus::kAlaw:
       break;
     case LayoutStatus::kNotWave:
@@ -175,8 +166,8 @@ ConvertResult convert_file(Host& host, const FileNames& names) {
     return ConvertResult::kFailed;
   }
 
-  if (host.exists(backup)) {
-    report(host, "Backup '", backup, "' already exists!\a\n");
+  if (host.exists(names.backup)) {
+    report(host, "Backup '", names.backup, "' already exists!\a\n");
     return ConvertResult::kFailed;
   }
 
@@ -185,50 +176,78 @@ ConvertResult convert_file(Host& host, const FileNames& names) {
     report(host, "Open '", temporary_path, "' is failed!\a\n");
     return ConvertResult::kFailed;
   }
-  StreamResult streamed = stream_samples(host, *file, layout, *target);
-  if (streamed == StreamResult::kComplete && !finish_temporary(*target, *file)) {
+  StreamResult streamed = stream_samples(host, *source, layout, *target);
+  // The complete PCM file gets the source's owner, rights and times before it is synced.
+  if (streamed == StreamResult::kComplete &&
+      !target->keep_attributes(source->status(), source->extended_attributes())) {
     streamed = StreamResult::kWriteFailed;
   }
+  switch (streamed) {
+    case StreamResult::kComplete:
+      target->start_sync();
+      *written = WrittenFile{names, source->status(), std::move(target)};
+      return ConvertResult::kConverted;
+    case StreamResult::kReadFailed:
+      report(host, "Read from '", source_path, "' failed!\a\n");
+      break;
+    case StreamResult::kSourceChanged:
+      report(host, "Source '", source_path, "' changed during conversion!\a\n");
+      break;
+    case StreamResult::kWriteFailed:
+      report(host, "Write to '", temporary_path, "' failed!\a\n");
+      break;
+    case StreamResult::kInterrupted:
+      target.reset();
+      discard(host, temporary_path);
+      return ConvertResult::kInterrupted;
+  }
   target.reset();
-  file.reset();
-  if (streamed == StreamResult::kComplete && host.pending_signal() != 0)
-    streamed = StreamResult::kInterrupted;
+  discard(host, temporary_path);
+  return ConvertResult::kFailed;
+}
+
+ConvertResult finish_conversion(Host& host, WrittenFile* written) {
+  const FileNames& names = written->names;
+  // Only a PCM file on stable storage may take the source's place.
+  const bool synced = written->target->sync() && written->target->close();
+  written->target.reset();
+  if (!synced) {
+    report(host, "Write to '", names.temporary, "' failed!\a\n");
+    discard(host, names.temporary);
+    return ConvertResult::kFailed;
+  }
+  if (host.pending_signal() != 0) {
+    discard(host, names.temporary);
+    return ConvertResult::kInterrupted;
+  }
   // The source must still be the file that was read, as it was: a recorder still appending to
   // it, or a new file renamed over it, is left alone rather than cut or put under the backup
   // name. Another process could change it in the moment between this look and the swap; no
   // portable call closes that gap, and it is a few system calls wide.
   FileStatus now;
-  if (streamed == StreamResult::kComplete &&
-      (!host.status_of(source_path, &now) || !same_file_unchanged(opened, now))) {
-    streamed = StreamResult::kSourceChanged;
+  if (!host.status_of(names.source, &now) || !same_file_unchanged(written->opened, now)) {
+    report(host, "Source '", names.source, "' changed during conversion!\a\n");
+    discard(host, names.temporary);
+    return ConvertResult::kFailed;
   }
-  switch (streamed) {
-    case StreamResult::kComplete:
-      break;
-    case StreamResult::kReadFailed:
-      report(host, "Read from '", source_path, "' failed!\a\n");
-      discard(host, temporary_path);
-      return ConvertResult::kFailed;
-    case StreamResult::kSourceChanged:
-      report(host, "Source '", source_path, "' changed during conversion!\a\n");
-      discard(host, temporary_path);
-      return ConvertResult::kFailed;
-    case StreamResult::kWriteFailed:
-      report(host, "Write to '", temporary_path, "' failed!\a\n");
-      discard(host, temporary_path);
-      return ConvertResult::kFailed;
-    case StreamResult::kInterrupted:
-      discard(host, temporary_path);
-      return ConvertResult::kInterrupted;
-  }
-
   // Interrupting signals only raise a flag, so nothing splits the swap.
-  if (!swap_into_place(host, source_path, temporary_path, backup)) {
-    discard(host, temporary_path);
+  if (!swap_into_place(host, names.source, names.temporary, names.backup)) {
+    discard(host, names.temporary);
     return ConvertResult::kFailed;
   }
   host.print(" OK.\n");
   return ConvertResult::kConverted;
+}
+
+void abandon_conversion(Host& host, WrittenFile* written) {
+  written->target.reset();
+  discard(host, written->names.temporary);
+}
+
+ConvertResult convert_file(Host& host, const FileNames& names) {
+  WrittenFile written;
+  const ConvertResult result = write_pcm_file(host, names, &written);
+  return result == ConvertResult::kConverted ? finish_conversion(host, &written) : result;
 }
 
 }  // namespace vorma

@@ -11,6 +11,8 @@
 #ifndef VORMA_CONVERT_CONVERT_FILE_H_
 #define VORMA_CONVERT_CONVERT_FILE_H_
 
+#include <memory>
+
 #include "convert/file_names.h"
 #include "host/host.h"
 
@@ -28,6 +30,29 @@ enum class ConvertResult {
 // the lines saying why the file was left alone. " OK." means the PCM file's bytes are on stable
 // storage; its name is, once the caller has synced the directory (Host::sync_directory).
 ConvertResult convert_file(Host& host, const FileNames& names);
+
+// convert_file in two parts, so that a caller can start the syncs of several PCM files before
+// it waits for the first: write_pcm_file for each, then finish_conversion for each in turn.
+
+// A PCM file written in full and given the source's attributes, its sync started.
+struct WrittenFile {
+  FileNames names;
+  FileStatus opened;                   // the source as it was when opened
+  std::unique_ptr<TargetFile> target;  // the PCM file under names.temporary, still open
+};
+
+// The first part: prints the file's line and dots and writes the PCM file. kConverted means
+// that `*written` holds it, for finish_conversion or abandon_conversion; any other result is
+// that of convert_file.
+ConvertResult write_pcm_file(Host& host, const FileNames& names, WrittenFile* written);
+
+// The second part: waits for the sync, checks that the source is unchanged, swaps, and prints
+// " OK." or why the file was left alone.
+ConvertResult finish_conversion(Host& host, WrittenFile* written);
+
+// Removes a written PCM file that is not to be swapped in (the tool is stopping); the source
+// stays as it was. Prints only if the file cannot be removed.
+void abandon_conversion(Host& host, WrittenFile* written);
 
 }  // namespace vorma
 
