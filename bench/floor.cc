@@ -1,36 +1,95 @@
-// The I/O floor the converter is measured against: for each file named, read it front to back
+// The I/O floors the converter is measured against: for each file named, read it front to back
 // in 64 KiB blocks and write twice as many bytes to a new file beside it (name + ".floor"), in
-// 128 KiB blocks, with no work in between. Nothing is expanded, checked or renamed.
+// 128 KiB blocks, with no work in between. Nothing is expanded or checked.
+//
+//   vorma_floor page FILE...      only that: the page cache's floor
+//   vorma_floor durable FILE...   each new file synced (fdatasync) and renamed over its source,
+//                                 one at a time, and the directory synced once at the end
+//   vorma_floor group FILE...     the same, with the syncs of up to 64 files issued together
+//                                 (writeback started on all, then each waited for) before their
+//                                 renames
 #include <fcntl.h>
 #include <unistd.h>
 
 #include <array>
 #include <cstdio>
+#include <cstring>
 #include <string>
+#include <vector>
+
+namespace {
+
+constexpr size_t kGroupFiles = 64;
+
+std::array<char, 64 * 1024> in;
+std::array<char, 128 * 1024> out;
+
+struct Written {
+  std::string source;
+  std::string target;
+  int fd;
+};
+
+bool fail(const std::string& what) {
+  std::perror(what.c_str());
+  return false;
+}
+
+// Writes the floor's output for `source`, leaving the new file open in *written.
+bool write_one(const char* source, Written* written) {
+  const int in_fd = ::open(source, O_RDONLY | O_CLOEXEC);
+  written->source = source;
+  written->target = written->source + ".floor";
+  written->fd = ::open(written->target.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+  if (in_fd < 0 || written->fd < 0) return fail(source);
+  ssize_t got = 0;
+  while ((got = ::read(in_fd, in.data(), in.size())) > 0) {
+    if (::write(written->fd, out.data(), 2 * static_cast<size_t>(got)) != 2 * got)
+      return fail(written->target);
+  }
+  ::close(in_fd);
+  return true;
+}
+
+// Syncs the written files (all at once: writeback started on each, then each waited for) and
+// renames each over its source.
+bool commit(std::vector<Written>* group) {
+#ifdef __linux__
+  for (const Written& w : *group) (void)::sync_file_range(w.fd, 0, 0, SYNC_FILE_RANGE_WRITE);
+#endif
+  for (const Written& w : *group) {
+    if (::fdatasync(w.fd) != 0 || ::close(w.fd) != 0) return fail(w.target);
+    if (::rename(w.target.c_str(), w.source.c_str()) != 0) return fail(w.target);
+  }
+  group->clear();
+  return true;
+}
+
+}  // namespace
 
 int main(int argc, char** argv) {
-  static std::array<char, 64 * 1024> in;
-  static std::array<char, 128 * 1024> out;
   // Real bytes: an untouched static buffer would be the kernel's shared zero page, which no
   // program that computes its output writes from.
   out.fill('\x5A');
-  for (int i = 1; i < argc; ++i) {
-    const int source = ::open(argv[i], O_RDONLY | O_CLOEXEC);
-    const std::string target_path = std::string(argv[i]) + ".floor";
-    const int target = ::open(target_path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
-    if (source < 0 || target < 0) {
-      std::perror(argv[i]);
+  const std::string mode = argc > 1 ? argv[1] : "";
+  const size_t group_files = mode == "group" ? kGroupFiles : 1;
+  if (mode != "page" && mode != "durable" && mode != "group") {
+    std::fprintf(stderr, "usage: vorma_floor page|durable|group FILE...\n");
+    return 2;
+  }
+  std::vector<Written> group;
+  for (int i = 2; i < argc; ++i) {
+    group.emplace_back();
+    if (!write_one(argv[i], &group.back())) return 1;
+    if (mode == "page") {
+      if (::close(group.back().fd) != 0) return 1;
+      group.clear();
+    } else if (group.size() == group_files && !commit(&group)) {
       return 1;
     }
-    ssize_t got = 0;
-    while ((got = ::read(source, in.data(), in.size())) > 0) {
-      if (::write(target, out.data(), 2 * static_cast<size_t>(got)) != 2 * got) {
-        std::perror(target_path.c_str());
-        return 1;
-      }
-    }
-    ::close(source);
-    if (::close(target) != 0) return 1;
   }
-  return 0;
+  if (mode == "page") return 0;
+  if (!commit(&group)) return 1;
+  const int directory = ::open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  return directory >= 0 && ::fsync(directory) == 0 && ::close(directory) == 0 ? 0 : 1;
 }
