@@ -13,6 +13,7 @@ class FakeTargetFile : public TargetFile {
   FakeTargetFile(FakeHost* host, std::string path) : host_(host), path_(std::move(path)) {}
 
   bool append(const void* data, size_t count) override {
+    if (host_->unwritable.count(path_) != 0) return false;
     file().bytes.append(static_cast<const char*>(data), count);
     return true;
   }
@@ -22,6 +23,7 @@ class FakeTargetFile : public TargetFile {
     file().permissions = status.permissions;
     return true;
   }
+  void start_sync() override { log("start sync"); }
   bool sync() override {
     log("sync");
     return true;

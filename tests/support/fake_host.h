@@ -36,9 +36,11 @@ class FakeHost : public Host {
   int signal_number = 0;
   // Whether link() makes hard links, or answers that the file system has none.
   bool hard_links = true;
-  // What was done, in order: "open m1.wav", "create m1.snd", "attributes m1.snd", "sync m1.snd",
-  // "close m1.snd", "status m1.wav", "link m1.wav m1.voc", "rename a b" (never replacing),
-  // "replace a b", "remove m1.snd", "sync directory calls/".
+  // New files that take no bytes, as on a full disk: every append to them fails.
+  std::set<std::string> unwritable;
+  // What was done, in order: "open m1.wav", "create m1.snd", "attributes m1.snd",
+  // "start sync m1.snd", "sync m1.snd", "close m1.snd", "status m1.wav", "link m1.wav m1.voc",
+  // "rename a b" (never replacing), "replace a b", "remove m1.snd", "sync directory calls/".
   std::vector<std::string> operations;
 
   std::unique_ptr<SourceFile> open_source(const std::string& path) override;
