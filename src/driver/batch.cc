@@ -6,8 +6,8 @@
 #include <string_view>
 #include <vector>
 
-#include "convert/convert_file.h"
 #include "convert/file_names.h"
+#include "driver/group_commit.h"
 #include "host/path.h"
 #include "host/wildcard.h"
 #include "version.h"
@@ -16,10 +16,8 @@ namespace vorma {
 namespace {
 
 // Converts every file `pattern` matches, in name order. The names are gathered before the
-// first conversion, so the backups and replaced files it creates are not offered again. Adds
-// the directory to `changed` if a file in it was converted. Returns the interrupting signal's
-// number, or 0.
-int convert_matches(Host& host, std::string_view pattern, std::set<std::string>* changed) {
+// first conversion, so the backups and replaced files it creates are not offered again.
+void convert_matches(Host& host, std::string_view pattern, GroupCommit* group) {
   const std::string_view prefix = directory_prefix(pattern);
   const std::string_view name_pattern = pattern.substr(prefix.size());
   const std::string directory = native_directory_prefix(prefix);
@@ -28,12 +26,9 @@ int convert_matches(Host& host, std::string_view pattern, std::set<std::string>*
   host.find_files(directory, std::string(name_pattern), &names);
   std::sort(names.begin(), names.end());
   for (const std::string& name : names) {
-    if (host.pending_signal() != 0) break;
-    if (convert_file(host, file_names(directory, name)) == ConvertResult::kConverted) {
-      changed->insert(directory);
-    }
+    if (host.pending_signal() != 0) return;
+    group->add(directory, file_names(directory, name));
   }
-  return host.pending_signal();
 }
 
 // Makes the swaps in each directory durable: one sync per directory, however many files.
@@ -63,14 +58,14 @@ int run_batch(Host& host, const CommandLine& command_line) {
   const bool expanded = command_line.expansion == WildcardExpansion::kByShell &&
                         !has_wildcard(first) && arguments.size() > 2;
   const size_t last = expanded ? arguments.size() - 1 : 1;
-  int signal_number = 0;
-  std::set<std::string> changed;
-  for (size_t i = 1; i <= last && signal_number == 0; ++i) {
-    signal_number = convert_matches(host, arguments[i], &changed);
+  GroupCommit group(host);
+  for (size_t i = 1; i <= last && host.pending_signal() == 0; ++i) {
+    convert_matches(host, arguments[i], &group);
   }
-  sync_directories(host, changed);
+  group.complete();
+  sync_directories(host, group.changed_directories());
   host.flush_console();
-  return signal_number;
+  return host.pending_signal();
 }
 
 }  // namespace vorma

@@ -1,0 +1,109 @@
+#include "driver/group_commit.h"
+
+#include <algorithm>
+#include <array>
+#include <cctype>
+#include <string_view>
+#include <utility>
+
+#include "host/host_wrapper.h"
+
+namespace vorma {
+namespace {
+
+// A host whose console text is held back, to be printed once the files before it are done.
+class HeldConsole final : public HostWrapper {
+ public:
+  explicit HeldConsole(Host* host) : HostWrapper(host) {}
+  void print(std::string_view text) override { text_.append(text); }
+  void flush_console() override {}
+  std::string take_text() { return std::move(text_); }
+
+ private:
+  std::string text_;
+};
+
+// Whether two names in one directory may name the same file. Letters are compared without
+// case, as case-insensitive file systems (Windows, FAT, exFAT) compare them.
+bool may_be_same_name(const std::string& a, const std::string& b) {
+  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+           return std::tolower(static_cast<unsigned char>(x)) ==
+                  std::tolower(static_cast<unsigned char>(y));
+         });
+}
+
+bool shares_a_name(const FileNames& a, const FileNames& b) {
+  const std::array<const std::string*, 3> ours = {&a.source, &a.temporary, &a.backup};
+  const std::array<const std::string*, 3> theirs = {&b.source, &b.temporary, &b.backup};
+  return std::any_of(ours.begin(), ours.end(), [&theirs](const std::string* x) {
+    return std::any_of(theirs.begin(), theirs.end(),
+                       [x](const std::string* y) { return may_be_same_name(*x, *y); });
+  });
+}
+
+}  // namespace
+
+GroupCommit::GroupCommit(Host& host, size_t max_files) : host_(host), max_files_(max_files) {
+  window_.reserve(max_files_);
+}
+
+bool GroupCommit::fits(const std::string& directory, const FileNames& names, bool known,
+                       const FileStatus& status) const {
+  if (window_.empty()) return true;
+  // Names are compared only within one directory: another spelling of it could alias them.
+  if (!known || directory != directory_ || window_.size() >= max_files_ ||
+      status.size > kMaxBytes - std::min(window_bytes_, kMaxBytes)) {
+    return false;
+  }
+  return std::none_of(window_.begin(), window_.end(), [&](const Waiting& waiting) {
+    const FileStatus& opened = waiting.file.opened;
+    return waiting.written && (shares_a_name(waiting.file.names, names) ||
+                               (opened.device == status.device && opened.inode == status.inode));
+  });
+}
+
+void GroupCommit::add(const std::string& directory, const FileNames& names) {
+  FileStatus status;
+  const bool known = host_.status_of(names.source, &status);
+  if (!fits(directory, names, known, status)) complete();
+  directory_ = directory;
+
+  // The window's first file shows its text as it goes; the others' waits for the files before.
+  Waiting waiting;
+  ConvertResult result;
+  if (window_.empty()) {
+    result = write_pcm_file(host_, names, &waiting.file);
+  } else {
+    HeldConsole held(&host_);
+    result = write_pcm_file(held, names, &waiting.file);
+    waiting.text = held.take_text();
+  }
+  waiting.written = result == ConvertResult::kConverted;
+  if (waiting.written || !window_.empty()) {
+    window_.push_back(std::move(waiting));
+    window_bytes_ += status.size;
+  }
+  // A file too large to wait beside others is finished at once, as are the files of a full
+  // window, and all of them once a signal asks the tool to stop.
+  if (status.size > kMaxBytes || window_.size() >= max_files_ ||
+      result == ConvertResult::kInterrupted) {
+    complete();
+  }
+}
+
+void GroupCommit::complete() {
+  for (Waiting& waiting : window_) {
+    host_.print(waiting.text);
+    if (!waiting.written) continue;
+    if (host_.pending_signal() != 0) {
+      abandon_conversion(host_, &waiting.file);
+    } else if (finish_conversion(host_, &waiting.file) == ConvertResult::kConverted) {
+      changed_.insert(directory_);
+    }
+  }
+  window_.clear();
+  window_bytes_ = 0;
+  host_.flush_console();
+}
+
+}  // namespace vorma

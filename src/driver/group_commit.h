@@ -1,0 +1,68 @@
+// Group commit: files converted one after another, whose PCM files reach stable storage
+// together.
+//
+// Syncing each PCM file before its swap costs a journal commit per file. Here the PCM files of
+// a window of small files are written first, their syncs all started, and only then is each
+// waited for, checked and swapped in turn: a journaling file system commits once for the
+// window. What the console shows and what is left on disk are exactly what converting the
+// files one at a time gives: a file's text is held until the files before it are swapped, and
+// a file whose work could meet a pending file's (a name either uses, the same file under
+// another name) or that is large enough for its dots to matter waits until the window is done.
+#ifndef VORMA_DRIVER_GROUP_COMMIT_H_
+#define VORMA_DRIVER_GROUP_COMMIT_H_
+
+#include <cstddef>
+#include <cstdint>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "convert/convert_file.h"
+#include "convert/file_names.h"
+#include "host/host.h"
+
+namespace vorma {
+
+class GroupCommit {
+ public:
+  // At most this many files wait in a window, each holding its PCM file open.
+  static constexpr size_t kMaxFiles = 64;
+  // At most this many source bytes wait in a window; a larger file forms a window of its own.
+  static constexpr uint64_t kMaxBytes = uint64_t{4} << 20;
+
+  explicit GroupCommit(Host& host, size_t max_files = kMaxFiles);
+  GroupCommit(const GroupCommit&) = delete;
+  GroupCommit& operator=(const GroupCommit&) = delete;
+
+  // Converts the file `names` describes, found in `directory`: at once, or with the window.
+  void add(const std::string& directory, const FileNames& names);
+  // Finishes every file of the window in order: syncs, checks and swaps it, and prints its text.
+  // Once a signal is pending, the PCM files still waiting are removed instead.
+  void complete();
+
+  // The directories in which a file was converted so far.
+  const std::set<std::string>& changed_directories() const { return changed_; }
+
+ private:
+  // A file of the window: the console text it has not shown yet, and its PCM file if one waits.
+  struct Waiting {
+    std::string text;
+    bool written = false;
+    WrittenFile file;
+  };
+
+  // Whether a file of this status and names may wait in the window beside the files there.
+  bool fits(const std::string& directory, const FileNames& names, bool known,
+            const FileStatus& status) const;
+
+  Host& host_;
+  size_t max_files_;
+  std::string directory_;  // the window's files are all in this one
+  std::vector<Waiting> window_;
+  uint64_t window_bytes_ = 0;
+  std::set<std::string> changed_;
+};
+
+}  // namespace vorma
+
+#endif  // VORMA_DRIVER_GROUP_COMMIT_H_

@@ -1,0 +1,193 @@
+// Group commit must be invisible: the same console text and the same files as converting one
+// file at a time, with the syncs of a window started before the first is waited for.
+#include "driver/group_commit.h"
+
+#include <gtest/gtest.h>
+#ifndef _WIN32
+#include <unistd.h>
+#endif
+
+#include <algorithm>
+#include <map>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "convert/convert_file.h"
+#include "convert/file_names.h"
+#include "host/host.h"
+#include "support/console_text.h"
+#include "support/fake_host.h"
+#include "support/faulty_host.h"
+#include "support/scratch_dir.h"
+#include "support/wave_files.h"
+
+namespace vorma {
+namespace {
+
+using test::alaw_file;
+using test::codes_sequence;
+using test::FakeHost;
+
+TEST(GroupCommit, StartsEverySyncOfAWindowBeforeWaitingForTheFirst) {
+  FakeHost host;
+  for (const char* name : {"a.wav", "b.wav", "c.wav"}) host.files[name] = {alaw_file("x")};
+  GroupCommit group(host);
+  for (const char* name : {"a.wav", "b.wav", "c.wav"}) group.add("", file_names("", name));
+  // The first file shows its line at once; the others' wait until the first is swapped.
+  EXPECT_EQ(host.console, "a.wav -> a.snd : \n.");
+  group.complete();
+  EXPECT_EQ(host.console, test::converted("a.wav", 1) + test::converted("b.wav", 1) +
+                              test::converted("c.wav", 1));
+  const auto first_wait = std::find(host.operations.begin(), host.operations.end(), "sync a.snd");
+  EXPECT_EQ(std::count_if(
+                host.operations.begin(), first_wait,
+                [](const std::string& operation) { return operation.rfind("start sync", 0) == 0; }),
+            3);
+  EXPECT_EQ(group.changed_directories(), std::set<std::string>{""});
+}
+
+// A random directory: A-law files, files converted already, files that are no WAVE at all,
+// names that share a temporary or backup name, backups and temporary files left by earlier
+// runs, a second name of another file, and files whose PCM file cannot be written.
+FakeHost random_directory(std::mt19937* random) {
+  static const std::vector<std::string> stems = {"a", "b", "c", "take", "Take", "x.y", "m"};
+  static const std::vector<std::string> extensions = {".wav", ".aif", ".voc", ".snd", ".WAV", ""};
+  const auto pick = [random](size_t count) {
+    return std::uniform_int_distribution<size_t>(0, count - 1)(*random);
+  };
+  FakeHost host;
+  const size_t files = 1 + pick(12);
+  for (size_t i = 0; i < files; ++i) {
+    const std::string name = stems[pick(stems.size())] + extensions[pick(extensions.size())];
+    switch (pick(6)) {
+      case 0:
+        host.files[name] = {test::pcm_file(codes_sequence(1 + pick(3000)))};
+        break;
+      case 1:
+        host.files[name] = {"not audio"};
+        break;
+      case 2:
+        if (!host.files.empty()) {
+          host.link(host.files.begin()->first, name);
+          break;
+        }
+        [[fallthrough]];
+      default:
+        host.files[name] = {alaw_file(codes_sequence(1 + pick(5000), static_cast<uint8_t>(i)))};
+        break;
+    }
+    if (pick(8) == 0) host.unwritable.insert(file_names("", name).temporary);
+  }
+  host.operations.clear();
+  return host;
+}
+
+std::vector<std::string> names_of(const FakeHost& host) {
+  std::vector<std::string> names;
+  for (const auto& [name, file] : host.files) names.push_back(name);
+  return names;
+}
+
+std::map<std::string, std::string> contents(const FakeHost& host) {
+  std::map<std::string, std::string> bytes;
+  for (const auto& [name, file] : host.files) bytes[name] = file.bytes;
+  return bytes;
+}
+
+TEST(GroupCommit, GivesWhatConvertingOneFileAtATimeGives) {
+  std::mt19937 random(20261212);  // NOLINT(cert-msc32-c,cert-msc51-cpp): the same batches each run
+  for (int batch = 0; batch < 300; ++batch) {
+    const FakeHost start = random_directory(&random);
+    const std::vector<std::string> names = names_of(start);
+
+    FakeHost one_at_a_time = start;
+    for (const std::string& name : names) convert_file(one_at_a_time, file_names("", name));
+
+    for (const size_t window : {size_t{2}, size_t{3}, GroupCommit::kMaxFiles}) {
+      SCOPED_TRACE("batch " + std::to_string(batch) + ", window " + std::to_string(window));
+      FakeHost grouped = start;
+      GroupCommit group(grouped, window);
+      for (const std::string& name : names) group.add("", file_names("", name));
+      group.complete();
+      ASSERT_EQ(grouped.console, one_at_a_time.console);
+      ASSERT_TRUE(contents(grouped) == contents(one_at_a_time));
+    }
+  }
+}
+
+TEST(GroupCommit, ALargeFileFormsAWindowOfItsOwnSoItsDotsShowAsItConverts) {
+  FakeHost host;
+  host.files["a.wav"] = {alaw_file("x")};
+  host.files["b.wav"] = {alaw_file(std::string(GroupCommit::kMaxBytes, '\x55'))};
+  GroupCommit group(host);
+  group.add("", file_names("", "a.wav"));
+  group.add("", file_names("", "b.wav"));
+  // a.wav was finished before b.wav began, and b.wav when it ended.
+  const std::string b_dots(GroupCommit::kMaxBytes / 1000 + 1, '.');
+  EXPECT_EQ(host.console, test::converted("a.wav", 1) + test::converted("b.wav", b_dots.size()));
+}
+
+#ifndef _WIN32
+// A symbolic link to a file of the window names the file the window is about to replace: it
+// waits until that file is swapped, and then finds it converted already, as one at a time would.
+TEST(GroupCommit, ASecondNameOfAWaitingFileWaitsForIt) {
+  std::string consoles[2];
+  for (const bool grouped : {false, true}) {
+    test::ScratchDir dir;
+    dir.write("a.wav", alaw_file("abc"));
+    ASSERT_EQ(::symlink("a.wav", (dir / "b.wav").c_str()), 0);
+    test::FaultyHost host(&platform_host(), {}, "");
+    GroupCommit group(host, grouped ? GroupCommit::kMaxFiles : 1);
+    for (const char* name : {"a.wav", "b.wav"}) group.add("", file_names("", dir / name));
+    group.complete();
+    // Without the scratch directory's name, which differs between the runs.
+    for (size_t at; (at = host.console.find(dir.path())) != std::string::npos;) {
+      host.console.erase(at, dir.path().size());
+    }
+    consoles[grouped] = host.console;
+  }
+  EXPECT_EQ(consoles[1], consoles[0]);
+  EXPECT_NE(consoles[1].find("Wave file is not A-Law format."), std::string::npos);
+}
+#endif
+
+// A signal while a window waits: every PCM file written so far is removed, and every file is
+// as it was or converted in full, whenever the signal comes.
+TEST(GroupCommit, ASignalRemovesEveryWaitingPcmFile) {
+  for (const uint64_t poll : {uint64_t{2}, uint64_t{5}, uint64_t{9}, uint64_t{14}}) {
+    SCOPED_TRACE(poll);
+    test::ScratchDir dir;
+    std::map<std::string, std::string> originals;
+    std::map<std::string, std::string> converted;
+    for (int i = 0; i < 6; ++i) {
+      const std::string name = "m" + std::to_string(i) + ".wav";
+      originals[name] = alaw_file(codes_sequence(1500, static_cast<uint8_t>(i)));
+      converted[name] = test::pcm_file(codes_sequence(1500, static_cast<uint8_t>(i)));
+      dir.write(name, originals[name]);
+    }
+    test::FaultyHost host(&platform_host(), {test::Fault::kSignal}, "", poll);
+    GroupCommit group(host);
+    for (const auto& [name, bytes] : originals) {
+      if (host.pending_signal() != 0) break;
+      group.add(dir.path() + "/", file_names(dir.path() + "/", name));
+    }
+    group.complete();
+    const test::Files files = dir.files();
+    for (const auto& [name, bytes] : originals) {
+      const std::string backup = name.substr(0, name.size() - 3) + "voc";
+      if (files.count(backup) != 0) {
+        EXPECT_TRUE(files.at(backup) == bytes);
+        EXPECT_TRUE(files.at(name) == converted[name]);
+      } else {
+        EXPECT_TRUE(files.at(name) == bytes);
+      }
+    }
+    for (const auto& [name, bytes] : files) {
+      EXPECT_EQ(name.find(".snd"), std::string::npos) << name;
+    }
+  }
+}
+
+}  // namespace
+}  // namespace vorma
