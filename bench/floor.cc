@@ -21,8 +21,8 @@ namespace {
 
 constexpr size_t kGroupFiles = 64;
 
-std::array<char, 64 * 1024> in;
-std::array<char, 128 * 1024> out;
+std::array<char, size_t{64} * 1024> in;
+std::array<char, size_t{128} * 1024> out;
 
 struct Written {
   std::string source;
@@ -74,7 +74,7 @@ int main(int argc, char** argv) {
   const std::string mode = argc > 1 ? argv[1] : "";
   const size_t group_files = mode == "group" ? kGroupFiles : 1;
   if (mode != "page" && mode != "durable" && mode != "group") {
-    std::fprintf(stderr, "usage: vorma_floor page|durable|group FILE...\n");
+    (void)std::fprintf(stderr, "usage: vorma_floor page|durable|group FILE...\n");
     return 2;
   }
   std::vector<Written> group;
