@@ -1,8 +1,6 @@
 #include "driver/group_commit.h"
 
 #include <algorithm>
-#include <array>
-#include <cctype>
 #include <string_view>
 #include <utility>
 
@@ -23,22 +21,14 @@ class HeldConsole final : public HostWrapper {
   std::string text_;
 };
 
-// Whether two names in one directory may name the same file. Letters are compared without
-// case, as case-insensitive file systems (Windows, FAT, exFAT) compare them.
-bool may_be_same_name(const std::string& a, const std::string& b) {
-  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-           return std::tolower(static_cast<unsigned char>(x)) ==
-                  std::tolower(static_cast<unsigned char>(y));
-         });
-}
-
-bool shares_a_name(const FileNames& a, const FileNames& b) {
-  const std::array<const std::string*, 3> ours = {&a.source, &a.temporary, &a.backup};
-  const std::array<const std::string*, 3> theirs = {&b.source, &b.temporary, &b.backup};
-  return std::any_of(ours.begin(), ours.end(), [&theirs](const std::string* x) {
-    return std::any_of(theirs.begin(), theirs.end(),
-                       [x](const std::string* y) { return may_be_same_name(*x, *y); });
-  });
+// A name as a case-insensitive file system (Windows, FAT, exFAT) compares it: two names in one
+// directory may name the same file if their folded forms are equal.
+std::string folded(const std::string& name) {
+  std::string fold = name;
+  for (char& c : fold) {
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  }
+  return fold;
 }
 
 }  // namespace
@@ -55,10 +45,12 @@ bool GroupCommit::fits(const std::string& directory, const FileNames& names, boo
       status.size > kMaxBytes - std::min(window_bytes_, kMaxBytes)) {
     return false;
   }
-  return std::none_of(window_.begin(), window_.end(), [&](const Waiting& waiting) {
-    const FileStatus& opened = waiting.file.opened;
-    return waiting.written && (shares_a_name(waiting.file.names, names) ||
-                               (opened.device == status.device && opened.inode == status.inode));
+  for (const std::string* name : {&names.source, &names.temporary, &names.backup}) {
+    if (names_in_use_.count(folded(*name)) != 0) return false;
+  }
+  return std::none_of(window_.begin(), window_.end(), [&status](const Waiting& waiting) {
+    return waiting.written && waiting.file.opened.device == status.device &&
+           waiting.file.opened.inode == status.inode;
   });
 }
 
@@ -79,6 +71,11 @@ void GroupCommit::add(const std::string& directory, const FileNames& names) {
     waiting.text = held.take_text();
   }
   waiting.written = result == ConvertResult::kConverted;
+  if (waiting.written) {
+    for (const std::string* name : {&names.source, &names.temporary, &names.backup}) {
+      names_in_use_.insert(folded(*name));
+    }
+  }
   if (waiting.written || !window_.empty()) {
     window_.push_back(std::move(waiting));
     window_bytes_ += status.size;
@@ -102,6 +99,7 @@ void GroupCommit::complete() {
     }
   }
   window_.clear();
+  names_in_use_.clear();
   window_bytes_ = 0;
   host_.flush_console();
 }

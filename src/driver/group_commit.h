@@ -59,6 +59,7 @@ class GroupCommit {
   size_t max_files_;
   std::string directory_;  // the window's files are all in this one
   std::vector<Waiting> window_;
+  std::set<std::string> names_in_use_;  // every name of a waiting file, folded to lower case
   uint64_t window_bytes_ = 0;
   std::set<std::string> changed_;
 };

@@ -44,6 +44,7 @@ class FaultyTargetFile : public TargetFile {
                        const std::vector<ExtendedAttribute>& extended) override {
     return file_->keep_attributes(status, extended) && faults_.count(Fault::kKeepAttributes) == 0;
   }
+  void reserve(uint64_t bytes) override { file_->reserve(bytes); }
   void start_sync() override { file_->start_sync(); }
   bool sync() override { return file_->sync() && faults_.count(Fault::kSync) == 0; }
   bool close() override { return file_->close() && faults_.count(Fault::kClose) == 0; }
