@@ -59,6 +59,7 @@ StreamResult stream_samples(Host& host, SourceFile& source, const SampleLayout& 
   std::array<uint8_t, 2 * kBlockBytes> out;
   std::array<uint8_t, kPcmHeaderBytes> header;
 
+  target.reserve(kPcmHeaderBytes + 2 * layout.data_bytes);
   encode_pcm_header(layout.pcm, static_cast<uint32_t>(2 * layout.data_bytes), &header);
   std::copy(header.begin(), header.end(), out.begin());
   size_t filled = kPcmHeaderBytes;  // always even: samples are two bytes, and so is the header

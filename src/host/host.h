@@ -63,6 +63,10 @@ class TargetFile {
  public:
   virtual ~TargetFile() = default;
 
+  // Tells the file system that the file will grow to `bytes`, so that it allocates the space at
+  // once (in few pieces, and before a rename could make it flush the file to allocate it). A
+  // hint; a host may do nothing.
+  virtual void reserve(uint64_t /*bytes*/) {}
   // Writes all `count` bytes at the current end of the file; false on any error.
   virtual bool append(const void* data, size_t count) = 0;
   // Gives the file what `status` and `extended` describe, as far as the process may set it:

@@ -149,6 +149,13 @@ class PosixTargetFile final : public TargetFile {
     return ::futimens(fd_, times) == 0;
   }
 
+  void reserve(uint64_t bytes) override {
+#ifdef __linux__
+    // Without changing the size: a file cut short by a failure ends where its writes ended.
+    (void)::fallocate(fd_, FALLOC_FL_KEEP_SIZE, 0, static_cast<off_t>(bytes));
+#endif
+  }
+
   void start_sync() override {
 #ifdef __linux__
     (void)::sync_file_range(fd_, static_cast<off_t>(written_back_), 0, SYNC_FILE_RANGE_WRITE);
