@@ -25,8 +25,9 @@ namespace vorma {
 
 class GroupCommit {
  public:
-  // At most this many files wait in a window, each holding its PCM file open.
-  static constexpr size_t kMaxFiles = 64;
+  // At most this many files wait in a window, each holding its PCM file open: with the few
+  // descriptors the tool holds besides, well below the usual limit of 1024.
+  static constexpr size_t kMaxFiles = 128;
   // At most this many source bytes wait in a window; a larger file forms a window of its own.
   static constexpr uint64_t kMaxBytes = uint64_t{4} << 20;
 
