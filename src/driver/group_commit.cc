@@ -1,6 +1,7 @@
 #include "driver/group_commit.h"
 
 #include <algorithm>
+#include <array>
 #include <string_view>
 #include <utility>
 
@@ -24,11 +25,16 @@ class HeldConsole final : public HostWrapper {
 // A name as a case-insensitive file system (Windows, FAT, exFAT) compares it: two names in one
 // directory may name the same file if their folded forms are equal.
 std::string folded(const std::string& name) {
-  std::string fold = name;
-  for (char& c : fold) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
+  std::string fold(name.size(), '\0');
+  std::transform(name.begin(), name.end(), fold.begin(), [](char c) {
+    return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+  });
   return fold;
+}
+
+// The names a conversion uses: its source, temporary and backup.
+std::array<const std::string*, 3> all_of(const FileNames& names) {
+  return {&names.source, &names.temporary, &names.backup};
 }
 
 }  // namespace
@@ -45,9 +51,11 @@ bool GroupCommit::fits(const std::string& directory, const FileNames& names, boo
       status.size > kMaxBytes - std::min(window_bytes_, kMaxBytes)) {
     return false;
   }
-  for (const std::string* name : {&names.source, &names.temporary, &names.backup}) {
-    if (names_in_use_.count(folded(*name)) != 0) return false;
-  }
+  const auto in_use = [this](const std::string* name) {
+    return names_in_use_.count(folded(*name)) != 0;
+  };
+  const std::array<const std::string*, 3> ours = all_of(names);
+  if (std::any_of(ours.begin(), ours.end(), in_use)) return false;
   return std::none_of(window_.begin(), window_.end(), [&status](const Waiting& waiting) {
     return waiting.written && waiting.file.opened.device == status.device &&
            waiting.file.opened.inode == status.inode;
@@ -72,9 +80,7 @@ void GroupCommit::add(const std::string& directory, const FileNames& names) {
   }
   waiting.written = result == ConvertResult::kConverted;
   if (waiting.written) {
-    for (const std::string* name : {&names.source, &names.temporary, &names.backup}) {
-      names_in_use_.insert(folded(*name));
-    }
+    for (const std::string* name : all_of(names)) names_in_use_.insert(folded(*name));
   }
   if (waiting.written || !window_.empty()) {
     window_.push_back(std::move(waiting));
