@@ -19,7 +19,7 @@ constexpr uint64_t kDotBytes = 1000;
 
 void report(Host& host, std::string_view before, const std::string& path, std::string_view after) {
   host.print(before);
-  host.print(path);
+  host.print(host.shown_name(path));
   host.print(after);
 }
 
@@ -137,9 +137,9 @@ bool swap_into_place(Host& host, const std::string& source_path, const std::stri
 ConvertResult write_pcm_file(Host& host, const FileNames& names, WrittenFile* written) {
   const std::string& source_path = names.source;
   const std::string& temporary_path = names.temporary;
-  host.print(source_path);
+  host.print(host.shown_name(source_path));
   host.print(" -> ");
-  host.print(temporary_path);
+  host.print(host.shown_name(temporary_path));
   host.print(" : \n");
 
   std::unique_ptr<SourceFile> source = host.open_source(source_path);

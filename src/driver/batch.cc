@@ -1,6 +1,5 @@
 #include "driver/batch.h"
 
-#include <algorithm>
 #include <set>
 #include <string>
 #include <string_view>
@@ -24,7 +23,6 @@ void convert_matches(Host& host, std::string_view pattern, GroupCommit* group) {
 
   std::vector<std::string> names;
   host.find_files(directory, std::string(name_pattern), &names);
-  std::sort(names.begin(), names.end());
   for (const std::string& name : names) {
     if (host.pending_signal() != 0) return;
     group->add(directory, file_names(directory, name));
@@ -36,7 +34,7 @@ void sync_directories(Host& host, const std::set<std::string>& directories) {
   for (const std::string& directory : directories) {
     if (!host.sync_directory(directory)) {
       host.print("Sync of '");
-      host.print(directory.empty() ? "." : directory);
+      host.print(directory.empty() ? "." : host.shown_name(directory));
       host.print("' failed!\a\n");
     }
   }
@@ -45,21 +43,28 @@ void sync_directories(Host& host, const std::set<std::string>& directories) {
 }  // namespace
 
 int run_batch(Host& host, const CommandLine& command_line) {
-  const std::vector<std::string>& arguments = command_line.arguments;
   host.print("Vorma " VORMA_VERSION " - converts 8-bit A-law WAVE files to 16-bit PCM in place\n");
-  const std::string_view first = arguments.size() >= 2 ? std::string_view(arguments[1]) : "";
-  if (arguments.size() < 2 || first == "--help") {
+  const std::vector<std::string>& arguments = command_line.arguments;
+  // The patterns follow the program's name; "--" before them ends the options, so that a
+  // pattern may start with "--".
+  size_t first = 1;
+  const bool options = first < arguments.size() && arguments[first] != "--";
+  if (!options && first < arguments.size()) ++first;
+  const bool asked_for_help = options && arguments[first] == "--help";
+  if (first == arguments.size() || asked_for_help) {
     // Asked for, the usage is no error, and rings no bell.
-    host.print(arguments.size() < 2 ? "\aUsage: Vorma filename\n" : "Usage: Vorma filename\n");
+    host.print(asked_for_help ? "Usage: Vorma filename\n" : "\aUsage: Vorma filename\n");
     host.print("Example: Vorma *.wav\n");
     return 0;
   }
-  if (first == "--version") return 0;
-  const bool expanded = command_line.expansion == WildcardExpansion::kByShell &&
-                        !has_wildcard(first) && arguments.size() > 2;
-  const size_t last = expanded ? arguments.size() - 1 : 1;
+  if (options && arguments[first] == "--version") return 0;
+  // A first pattern without a wildcard and more after it is a pattern a shell has expanded
+  // already (Git Bash and Cygwin do on Windows too, and so does dropping files on the tool):
+  // then each argument is a pattern in turn. Otherwise only the first counts.
+  const bool expanded = !has_wildcard(arguments[first]) && arguments.size() > first + 1;
+  const size_t last = expanded ? arguments.size() - 1 : first;
   GroupCommit group(host);
-  for (size_t i = 1; i <= last && host.pending_signal() == 0; ++i) {
+  for (size_t i = first; i <= last && host.pending_signal() == 0; ++i) {
     convert_matches(host, arguments[i], &group);
   }
   group.complete();

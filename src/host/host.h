@@ -124,13 +124,17 @@ class Host {
 
   // Appends to `names` the names of the ordinary, non-hidden files in the directory that
   // `directory_prefix` names (empty for the current one) whose names match `name_pattern`
-  // (wildcards * and ?). Adds nothing if the directory cannot be searched, just as if it held
+  // (wildcards * and ?), in the order a person lists them: byte order on POSIX; on Windows,
+  // letters compared without case, as dir shows them. Adds nothing if the directory cannot be searched, just as if it held
   // no match: the tool reports neither.
   virtual void find_files(const std::string& directory_prefix, const std::string& name_pattern,
                           std::vector<std::string>* names) = 0;
 
   // Writes text to the console, buffered. Best effort: a closed or full console stops nothing.
   virtual void print(std::string_view text) = 0;
+  // A file name as the console should show it: where a person watches (a terminal), control
+  // characters escaped so that no name moves the cursor; elsewhere byte for byte.
+  virtual std::string shown_name(std::string_view name) = 0;
   // Pushes buffered console text out, so that progress shows while work goes on.
   virtual void flush_console() = 0;
 
@@ -139,16 +143,10 @@ class Host {
   virtual int pending_signal() = 0;
 };
 
-// Who expands the wildcards of a command line.
-enum class WildcardExpansion {
-  kByShell,  // POSIX shells: `vorma *.wav` arrives as the names the pattern matches
-  kByTool,   // Windows consoles: the pattern arrives as typed
-};
-
-// The command line as this platform hands it over.
+// The command line as this platform hands it over, in the form the tool reads it: on Windows
+// a first argument "/?" arrives as "--help", as Windows programs answer /? with their usage.
 struct CommandLine {
   std::vector<std::string> arguments;  // in UTF-8, the program's name first
-  WildcardExpansion expansion = WildcardExpansion::kByShell;
 };
 
 // The command line of this process, from main's arguments (on Windows, from the UTF-16 command

@@ -41,6 +41,7 @@ class HostWrapper : public Host {
     target_->find_files(directory_prefix, name_pattern, names);
   }
   void print(std::string_view text) override { target_->print(text); }
+  std::string shown_name(std::string_view name) override { return target_->shown_name(name); }
   void flush_console() override { target_->flush_console(); }
   int pending_signal() override { return target_->pending_signal(); }
 

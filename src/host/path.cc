@@ -7,9 +7,13 @@ namespace vorma {
 std::string_view directory_prefix(std::string_view path) {
   const size_t separator = path.find_last_of("\\/");
   if (separator != std::string_view::npos) return path.substr(0, separator + 1);
+#ifdef _WIN32
   const bool has_drive = path.size() >= 2 && path[1] == ':' &&
                          ((path[0] >= 'a' && path[0] <= 'z') || (path[0] >= 'A' && path[0] <= 'Z'));
-  return has_drive ? path.substr(0, 2) : std::string_view();
+  if (has_drive) return path.substr(0, 2);
+#endif
+  // On POSIX a colon is an ordinary character of a name: there are no drives.
+  return {};
 }
 
 std::string native_directory_prefix(std::string_view prefix) {

@@ -8,9 +8,10 @@
 
 namespace vorma {
 
-// The leading part of `path` up to and including its last '\' or '/'; without a separator, its
-// drive designator (letter and colon) if it starts with one; else empty.
-// d:\voice\*.wav -> "d:\voice\", ..\*.wav -> "..\", c:*.wav -> "c:", *.wav -> "".
+// The leading part of `path` up to and including its last '\' or '/'; without a separator, on
+// Windows, its drive designator (letter and colon) if it starts with one; else empty.
+// d:\voice\*.wav -> "d:\voice\", ..\*.wav -> "..\", *.wav -> "", and c:*.wav -> "c:" on
+// Windows but "" on POSIX, where the colon is part of the name.
 std::string_view directory_prefix(std::string_view path);
 
 // The directory prefix as this host's file calls take it: on POSIX every '\' becomes '/', so

@@ -7,6 +7,7 @@
 #include <sys/xattr.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
@@ -351,9 +352,11 @@ class PosixHost final : public Host {
       if (regular) names->emplace_back(name);
     }
     ::closedir(dir);
+    std::sort(names->begin(), names->end());
   }
 
   void print(std::string_view text) override { console_.print(text); }
+  std::string shown_name(std::string_view name) override { return console_.shown_name(name); }
   void flush_console() override { console_.flush(); }
 
   int pending_signal() override { return interrupting_signal; }
@@ -365,7 +368,7 @@ class PosixHost final : public Host {
 }  // namespace
 
 CommandLine command_line(int argc, char** argv) {
-  return CommandLine{std::vector<std::string>(argv, argv + argc), WildcardExpansion::kByShell};
+  return CommandLine{std::vector<std::string>(argv, argv + argc)};
 }
 
 Host& platform_host() {

@@ -13,17 +13,26 @@
 // After windows.h, which it needs.
 #include <shellapi.h>
 
+#include <algorithm>
 #include <atomic>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <utility>
 
 #include "host/console.h"
 #include "host/host.h"
+#include "host/wildcard.h"
 #include "host/windows_text.h"
 
 namespace vorma {
 namespace {
+
+// `text` with its letters in upper case, as the system folds names to compare them.
+std::wstring upper_case(std::wstring text) {
+  if (!text.empty()) CharUpperBuffW(text.data(), static_cast<DWORD>(text.size()));
+  return text;
+}
 
 // ReadFile and WriteFile take 32-bit counts.
 constexpr size_t kLargestTransfer = size_t{1} << 30;
@@ -256,13 +265,27 @@ class WindowsHost final : public Host {
     if (search == INVALID_HANDLE_VALUE) return;
     constexpr DWORD kNotOffered =
         FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM;
+    // The search also matches the short (8.3) names the system keeps for long ones: *.wav finds
+    // notes.wave by its short name NOTES~1.WAV. So each long name must match by itself, its
+    // letters compared without case, as the system compares them.
+    const std::string pattern = to_utf8(upper_case(to_wide(name_pattern)));
+    std::vector<std::pair<std::wstring, std::string>> found;  // upper-case name, name
     do {
-      if ((entry.dwFileAttributes & kNotOffered) == 0) names->push_back(to_utf8(entry.cFileName));
+      if ((entry.dwFileAttributes & kNotOffered) != 0) continue;
+      std::wstring upper = upper_case(entry.cFileName);
+      if (wildcard_match(pattern, to_utf8(upper))) {
+        found.emplace_back(std::move(upper), to_utf8(entry.cFileName));
+      }
     } while (FindNextFileW(search, &entry));
     FindClose(search);
+    // In the order dir lists them: by name, letters compared without case.
+    std::sort(found.begin(), found.end());
+    for (auto& [upper, name] : found) names->push_back(std::move(name));
   }
 
   void print(std::string_view text) override { console_.print(text); }
+  // Windows names hold no control characters, and '\\' is their separator: shown as they are.
+  std::string shown_name(std::string_view name) override { return std::string(name); }
   void flush_console() override { console_.flush(); }
 
   int pending_signal() override { return interrupting_event; }
@@ -276,12 +299,13 @@ class WindowsHost final : public Host {
 CommandLine command_line(int /*argc*/, char** /*argv*/) {
   // main's narrow arguments are in the ANSI code page, which cannot hold every name: split the
   // UTF-16 command line the way the C runtime does.
-  CommandLine line{{}, WildcardExpansion::kByTool};
+  CommandLine line;
   int count = 0;
   wchar_t** arguments = CommandLineToArgvW(GetCommandLineW(), &count);
   if (arguments == nullptr) return line;
   for (int i = 0; i < count; ++i) line.arguments.push_back(to_utf8(arguments[i]));
   LocalFree(arguments);
+  if (line.arguments.size() >= 2 && line.arguments[1] == "/?") line.arguments[1] = "--help";
   return line;
 }
 

@@ -21,7 +21,14 @@ TEST(FileNames, FollowThePatternAndTheMatchedName) {
       {"d:\\voice\\*.wav", "m1.wav", "d:\\voice\\", "d:\\voice\\m1.wav", "d:\\voice\\m1.snd",
        "d:\\voice\\m1.voc"},
       {"..\\*.wav", "a.wav", "..\\", "..\\a.wav", "..\\a.snd", "..\\a.voc"},
+#ifdef _WIN32
       {"c:*.wav", "a.wav", "c:", "c:a.wav", "c:a.snd", "c:a.voc"},
+      {"c:*", "x", "c:", "c:x", "c:x.snd", "c:x.voc"},
+#else
+      // A colon is an ordinary character on POSIX: no drives there.
+      {"b:*.wav", "b:side.wav", "", "b:side.wav", "b:side.snd", "b:side.voc"},
+      {"q:*", "q:x", "", "q:x", "q:x.snd", "voc"},
+#endif
       {"rec/in/*.wav", "a.wav", "rec/in/", "rec/in/a.wav", "rec/in/a.snd", "rec/in/a.voc"},
       {"x\\y/*", "a.wav", "x\\y/", "x\\y/a.wav", "x\\y/a.snd", "x\\y/a.voc"},
       {"*", "take.2.wav", "", "take.2.wav", "take.2.snd", "take.2.voc"},
@@ -33,7 +40,6 @@ TEST(FileNames, FollowThePatternAndTheMatchedName) {
       {"ab/*", "x", "ab/", "ab/x", "ab/x.snd", "ab/x.voc"},
       {"ab/*", "xy", "ab/", "ab/xy", "ab/xy.snd", "ab/xy.voc"},
       {"ab/*", "xyz", "ab/", "ab/xyz", "ab/xyz.snd", "ab/voc"},
-      {"c:*", "x", "c:", "c:x", "c:x.snd", "c:x.voc"},
   };
   for (const Case& c : kCases) {
     const std::string_view prefix = directory_prefix(c.pattern);

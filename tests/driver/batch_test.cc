@@ -17,12 +17,11 @@ namespace {
 using test::alaw_file;
 using test::FakeHost;
 
-// Runs the batch with these arguments after the program name, as a POSIX shell would pass them
-// (or, with kByTool, a Windows console), and returns the console text that follows the banner.
-std::string run(FakeHost& host, std::vector<std::string> arguments,
-                WildcardExpansion expansion = WildcardExpansion::kByShell) {
+// Runs the batch with these arguments after the program name, and returns the console text that
+// follows the banner.
+std::string run(FakeHost& host, std::vector<std::string> arguments) {
   arguments.insert(arguments.begin(), "vorma");
-  EXPECT_EQ(run_batch(host, CommandLine{arguments, expansion}), 0);
+  EXPECT_EQ(run_batch(host, CommandLine{arguments}), 0);
   EXPECT_EQ(host.console.compare(0, test::banner().size(), test::banner()), 0);
   return host.console.substr(test::banner().size());
 }
@@ -63,14 +62,27 @@ TEST(RunBatch, TakesEveryArgumentOnlyWhenTheShellExpandedThePattern) {
   FakeHost host;
   host.files["a.wav"] = {"a"};
   host.files["b.wav"] = {"b"};
+  host.files["--help.wav"] = {"h"};
   const std::string a = "a.wav -> a.snd : \nNo wave file.\n";
   const std::string b = "b.wav -> b.snd : \nNo wave file.\n";
-  EXPECT_EQ(run(host, {"a.wav", "b.wav"}), a + b);
-  host.console.clear();
-  EXPECT_EQ(run(host, {"a*", "b.wav"}), a);
-  // A Windows console expands nothing: the first argument alone counts.
-  host.console.clear();
-  EXPECT_EQ(run(host, {"a.wav", "b.wav"}, WildcardExpansion::kByTool), a);
+  const std::string help = "--help.wav -> --help.snd : \nNo wave file.\n";
+  struct Case {
+    std::vector<std::string> arguments;
+    std::string console;
+  };
+  const std::vector<Case> cases = {
+      {{"a.wav", "b.wav"}, a + b},   // the names a shell made of a pattern
+      {{"a*", "b.wav"}, a},          // a pattern of the tool's own, and a stray argument
+      {{"--", "--help.wav"}, help},  // "--" ends the options
+      {{"--", "--help.wav", "a.wav"}, help + a},
+      {{"--", "--help"}, ""},  // a pattern that matches nothing
+      {{"--"}, "\aUsage: Vorma filename\nExample: Vorma *.wav\n"},
+      {{"--help", "a.wav"}, "Usage: Vorma filename\nExample: Vorma *.wav\n"},
+  };
+  for (const Case& c : cases) {
+    host.console.clear();
+    EXPECT_EQ(run(host, c.arguments), c.console) << c.arguments[0];
+  }
 }
 
 TEST(RunBatch, EndsAfterAnInterruption) {

@@ -49,6 +49,12 @@ TEST(Vorma, AnswersHelpAndVersionAndTakesAnythingElseAsAPattern) {
   EXPECT_EQ(version.output, banner());
   EXPECT_EQ(version.exit_status, 0);
   EXPECT_EQ(run_vorma(dir.path(), {"--*"}).output, banner() + converted("--x.wav", 1));
+  // A colon is part of a name on POSIX, not a drive.
+  dir.write("b:side.wav", alaw_file("abc"));
+  EXPECT_EQ(run_vorma(dir.path(), {"b:side.wav"}).output, banner() + converted("b:side.wav", 1));
+  // After "--", even "--help" is a pattern: the converted file is A-law no longer.
+  EXPECT_EQ(run_vorma(dir.path(), {"--", "--x.wav"}).output,
+            banner() + rejected("--x.wav", "Wave file is not A-Law format.\n"));
 }
 
 TEST(Vorma, ConvertsOneFileAndKeepsItsOriginalAsTheBackup) {

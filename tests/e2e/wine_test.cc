@@ -92,14 +92,20 @@ TEST_F(Wine, GivesTheSameBytesAsThePosixBuild) {
 
 TEST_F(Wine, SkipsHiddenAndSystemFilesAndMatchesWithoutCase) {
   ScratchDir dir;
-  for (const char* name : {"hidden.wav", "system.wav", "readonly.wav", "M1.WAV"}) {
+  for (const char* name : {"hidden.wav", "system.wav", "readonly.wav", "M1.WAV", "Z0.wav",
+                           "notes.wave", "recording.wavx"}) {
     dir.write(name, alaw_file("abc"));
   }
   run_cmd(dir.path(), {"attrib", "+h", "hidden.wav"});
   run_cmd(dir.path(), {"attrib", "+s", "system.wav"});
   run_cmd(dir.path(), {"attrib", "+r", "readonly.wav"});
   const auto run = run_windows(dir.path(), {"*.wav"});
-  EXPECT_EQ(run.output, banner() + converted("M1.WAV", 1) + converted("readonly.wav", 1));
+  // In the order dir shows, and only the long names that match: notes.wave and recording.wavx
+  // match *.wav by their short names (NOTES~1.WAV) alone.
+  EXPECT_EQ(run.output, banner() + converted("M1.WAV", 1) + converted("readonly.wav", 1) +
+                            converted("Z0.wav", 1));
+  EXPECT_EQ(dir.read("notes.wave"), alaw_file("abc"));
+  EXPECT_EQ(dir.read("recording.wavx"), alaw_file("abc"));
   const Files files = dir.files();
   EXPECT_EQ(files.at("M1.WAV"), pcm_file("abc"));
   EXPECT_EQ(files.at("M1.voc"), alaw_file("abc"));
@@ -120,9 +126,13 @@ TEST_F(Wine, FollowsDriveDesignatorsAndBackslashes) {
             banner() + converted(in + "m1.wav", 1));
   EXPECT_EQ(run_windows(dir.path(), {"in\\m2.*"}).output, banner() + converted("in\\m2.wav", 1));
   EXPECT_EQ(run_windows(dir.path(), {"z:*.wav"}).output, banner() + converted("z:m3.wav", 1));
-  // No Windows shell expands a pattern: only the first argument is one.
+  // Names a shell expanded (Git Bash) or files dropped on the tool: each argument is taken.
   EXPECT_EQ(run_windows(dir.path(), {"in\\m1.wav", "in\\m2.wav"}).output,
-            banner() + rejected("in\\m1.wav", "Wave file is not A-Law format.\n"));
+            banner() + rejected("in\\m1.wav", "Wave file is not A-Law format.\n") +
+                rejected("in\\m2.wav", "Wave file is not A-Law format.\n"));
+  // /? is the Windows way of asking for the usage.
+  EXPECT_EQ(run_windows(dir.path(), {"/?"}).output,
+            banner() + "Usage: Vorma filename\nExample: Vorma *.wav\n");
   const Files files = dir.files();
   EXPECT_EQ(files.size(), 6u);
   EXPECT_EQ(files.at("in/m2.voc"), alaw_file("y"));

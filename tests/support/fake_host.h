@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "host/console.h"
 #include "host/host.h"
 
 namespace vorma::test {
@@ -32,6 +33,8 @@ class FakeHost : public Host {
   std::set<std::string> others;
   // Everything printed.
   std::string console;
+  // Whether the console is a terminal, where names are shown escaped.
+  bool terminal = false;
   // What pending_signal() answers.
   int signal_number = 0;
   // Whether link() makes hard links, or answers that the file system has none.
@@ -55,6 +58,10 @@ class FakeHost : public Host {
   void find_files(const std::string& directory_prefix, const std::string& name_pattern,
                   std::vector<std::string>* names) override;
   void print(std::string_view text) override { console += text; }
+  // As a terminal shows them when `terminal`, else as they are.
+  std::string shown_name(std::string_view name) override {
+    return terminal ? escape_controls(name) : std::string(name);
+  }
   void flush_console() override {}
   int pending_signal() override { return signal_number; }
 

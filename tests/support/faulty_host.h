@@ -53,6 +53,7 @@ class FaultyHost : public HostWrapper {
   void find_files(const std::string& directory_prefix, const std::string& name_pattern,
                   std::vector<std::string>* names) override;
   void print(std::string_view text) override { console += text; }
+  std::string shown_name(std::string_view name) override { return std::string(name); }
   void flush_console() override {}
   int pending_signal() override;
 
