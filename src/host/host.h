@@ -125,8 +125,8 @@ class Host {
   // Appends to `names` the names of the ordinary, non-hidden files in the directory that
   // `directory_prefix` names (empty for the current one) whose names match `name_pattern`
   // (wildcards * and ?), in the order a person lists them: byte order on POSIX; on Windows,
-  // letters compared without case, as dir shows them. Adds nothing if the directory cannot be searched, just as if it held
-  // no match: the tool reports neither.
+  // letters compared without case, as dir shows them. Adds nothing if the directory cannot be
+  // searched, just as if it held no match: the tool reports neither.
   virtual void find_files(const std::string& directory_prefix, const std::string& name_pattern,
                           std::vector<std::string>* names) = 0;
 

@@ -21,8 +21,8 @@ TEST(EscapeControls, WritesControlCharactersAsLsDoes) {
       {"m1.wav", "m1.wav"},
       {"a\nb.wav", "a\\nb.wav"},        // a newline cannot start a false line
       {"\x1b[2J.wav", "\\033[2J.wav"},  // nor an escape sequence clear the screen
-      {"t\ta\rb\a\b\v\f", "t\\ta\\rb\\a\\b\\v\\f"},
-      {std::string("z\0\x01\x7f", 4), "z\\000\\001\\177"},
+      {"t\ta\rb\a\b\v\f", R"(t\ta\rb\a\b\v\f)"},
+      {std::string("z\0\x01\x7f", 4), R"(z\000\001\177)"},
       {"\xc2\x9b"
        "2J",
        "\\302\\2332J"},                                            // C1 CSI in UTF-8
