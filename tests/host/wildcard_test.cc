@@ -28,6 +28,12 @@ TEST(WildcardMatch, FollowsStarAndQuestionMark) {
       {"m1.wav", "m1.wav", true},
       {"m1.wav", "m1.wa", false},
       {"", "x", false},
+      // ? is one character, however many bytes UTF-8 gives it.
+      {"?rger.wav", "\xc3\xa4rger.wav", true},
+      {"??rger.wav", "\xc3\xa4rger.wav", false},
+      {"*?\xc3\xa4", "x\xc3\xa4", true},
+      {"*??", "\xe6\x97\xa5", false},
+      {"m?.wav", "m\xe6\x97\xa5.wav", true},
   };
   for (const Case& c : kCases) {
     EXPECT_EQ(wildcard_match(c.pattern, c.name), c.matches) << c.pattern << " ~ " << c.name;
