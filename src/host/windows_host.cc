@@ -22,6 +22,7 @@
 
 #include "host/console.h"
 #include "host/host.h"
+#include "host/retry.h"
 #include "host/wildcard.h"
 #include "host/windows_text.h"
 
@@ -154,6 +155,14 @@ class WindowsTargetFile final : public TargetFile {
   uint64_t end_ = 0;
 };
 
+// Whether the last call failed because another process holds the file (a virus scanner or a
+// sync client that opened it), which it lets go of within moments.
+bool held_by_another() {
+  const DWORD error = GetLastError();
+  return error == ERROR_SHARING_VIOLATION || error == ERROR_LOCK_VIOLATION ||
+         error == ERROR_ACCESS_DENIED;
+}
+
 std::atomic<int> interrupting_event{0};
 
 BOOL WINAPI note_interruption(DWORD event) {
@@ -163,9 +172,14 @@ BOOL WINAPI note_interruption(DWORD event) {
       interrupting_event = SIGINT;
       return TRUE;
     case CTRL_CLOSE_EVENT:
-      // The process ends when this returns: give the conversion a moment to clean up.
+    case CTRL_LOGOFF_EVENT:
+    case CTRL_SHUTDOWN_EVENT:
+      // The console window is closing, or the session or the system ending: the process ends
+      // when this returns, and the system ends it anyway about 5 s after the event. Wait here
+      // meanwhile, so that the conversion removes its temporary files and the tool exits, which
+      // ends this thread too.
       interrupting_event = SIGTERM;
-      Sleep(2000);
+      Sleep(4500);
       return TRUE;
     default:
       return FALSE;
@@ -241,16 +255,17 @@ class WindowsHost final : public Host {
   }
 
   bool rename_no_replace(const std::string& from, const std::string& to) override {
-    return MoveFileExW(to_wide(from).c_str(), to_wide(to).c_str(), MOVEFILE_WRITE_THROUGH) != 0;
+    return move(from, to, MOVEFILE_WRITE_THROUGH);
   }
 
   bool rename_replace(const std::string& from, const std::string& to) override {
-    return MoveFileExW(to_wide(from).c_str(), to_wide(to).c_str(),
-                       MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != 0;
+    return move(from, to, MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH);
   }
 
   bool remove_file(const std::string& path) override {
-    return DeleteFileW(to_wide(path).c_str()) != 0;
+    const std::wstring wide = to_wide(path);
+    return retry_while_busy([&wide] { return DeleteFileW(wide.c_str()) != 0; }, held_by_another,
+                            Sleep);
   }
 
   // NTFS logs its directory changes, and every rename here is written through.
@@ -291,6 +306,15 @@ class WindowsHost final : public Host {
   int pending_signal() override { return interrupting_event; }
 
  private:
+  // A rename, retried while another process holds one of the files for a moment.
+  static bool move(const std::string& from, const std::string& to, DWORD flags) {
+    const std::wstring wide_from = to_wide(from);
+    const std::wstring wide_to = to_wide(to);
+    return retry_while_busy(
+        [&] { return MoveFileExW(wide_from.c_str(), wide_to.c_str(), flags) != 0; },
+        held_by_another, Sleep);
+  }
+
   Console console_;
 };
 
