@@ -186,19 +186,60 @@ BOOL WINAPI note_interruption(DWORD event) {
   }
 }
 
+// Standard output on Windows. A console window gets the text in UTF-16 through WriteConsoleW,
+// which shows every name whatever the window's code page (left as the tool found it); the text
+// is held until a flush, so that a line costs one call, not one per byte. A file or a pipe gets
+// the UTF-8 bytes every host writes, with no \r added to \n.
+class WindowsConsole {
+ public:
+  WindowsConsole()
+      : out_(GetStdHandle(STD_OUTPUT_HANDLE)),
+        window_(is_console(out_)),
+        bytes_(GetFileType(out_) == FILE_TYPE_CHAR) {
+    if (!window_) (void)_setmode(_fileno(stdout), _O_BINARY);
+  }
+  ~WindowsConsole() { flush(); }
+  WindowsConsole(const WindowsConsole&) = delete;
+  WindowsConsole& operator=(const WindowsConsole&) = delete;
+
+  void print(std::string_view text) {
+    if (!window_) {
+      bytes_.print(text);
+      return;
+    }
+    held_.append(text);
+    if (held_.size() >= kHeldBytes) flush();
+  }
+
+  void flush() {
+    if (!window_) {
+      bytes_.flush();
+      return;
+    }
+    const std::wstring wide = to_wide(held_);
+    DWORD written = 0;
+    if (!wide.empty()) {
+      (void)WriteConsoleW(out_, wide.data(), static_cast<DWORD>(wide.size()), &written, nullptr);
+    }
+    held_.clear();
+  }
+
+ private:
+  static constexpr size_t kHeldBytes = 4096;
+  HANDLE out_;
+  bool window_;
+  Console bytes_;
+  std::string held_;  // whole pieces of text, never a part of a character
+};
+
 class WindowsHost final : public Host {
  public:
-  WindowsHost() : console_(GetFileType(GetStdHandle(STD_OUTPUT_HANDLE)) == FILE_TYPE_CHAR) {
-    SetConsoleCtrlHandler(note_interruption, TRUE);
-    // The console gets the same bytes as on every host: UTF-8, and no \r added to \n.
-    SetConsoleOutputCP(CP_UTF8);
-    (void)_setmode(_fileno(stdout), _O_BINARY);
-  }
+  WindowsHost() { SetConsoleCtrlHandler(note_interruption, TRUE); }
 
   std::unique_ptr<SourceFile> open_source(const std::string& path) override {
     const HANDLE handle =
-        CreateFileW(to_wide(path).c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
-                    FILE_ATTRIBUTE_NORMAL | FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
+        CreateFileW(system_path(path).c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
+                    OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
     if (handle == INVALID_HANDLE_VALUE) return nullptr;
     BY_HANDLE_FILE_INFORMATION info = {};
     if (GetFileType(handle) != FILE_TYPE_DISK || !GetFileInformationByHandle(handle, &info) ||
@@ -212,7 +253,7 @@ class WindowsHost final : public Host {
   bool status_of(const std::string& path, FileStatus* status) override {
     // Access 0 asks for the attributes only; backup semantics would open a directory too,
     // whose status then differs from any source's.
-    const HANDLE handle = CreateFileW(to_wide(path).c_str(), 0,
+    const HANDLE handle = CreateFileW(system_path(path).c_str(), 0,
                                       FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
                                       nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
     if (handle == INVALID_HANDLE_VALUE) return false;
@@ -224,14 +265,14 @@ class WindowsHost final : public Host {
   }
 
   std::unique_ptr<TargetFile> create_exclusive(const std::string& path) override {
-    const HANDLE handle = CreateFileW(to_wide(path).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
-                                      FILE_ATTRIBUTE_NORMAL, nullptr);
+    const HANDLE handle = CreateFileW(system_path(path).c_str(), GENERIC_WRITE, 0, nullptr,
+                                      CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (handle == INVALID_HANDLE_VALUE) return nullptr;
     return std::make_unique<WindowsTargetFile>(handle);
   }
 
   bool exists(const std::string& path) override {
-    if (GetFileAttributesW(to_wide(path).c_str()) != INVALID_FILE_ATTRIBUTES) return true;
+    if (GetFileAttributesW(system_path(path).c_str()) != INVALID_FILE_ATTRIBUTES) return true;
     const DWORD error = GetLastError();
     return error != ERROR_FILE_NOT_FOUND && error != ERROR_PATH_NOT_FOUND;
   }
@@ -239,11 +280,11 @@ class WindowsHost final : public Host {
   LinkResult link(const std::string& from, const std::string& to) override {
     // A rename cannot replace a read-only file, so the swap of a read-only source is done by
     // two renames, which may move it.
-    const DWORD attributes = GetFileAttributesW(to_wide(from).c_str());
+    const DWORD attributes = GetFileAttributesW(system_path(from).c_str());
     if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_READONLY) != 0) {
       return LinkResult::kUnsupported;
     }
-    if (CreateHardLinkW(to_wide(to).c_str(), to_wide(from).c_str(), nullptr)) {
+    if (CreateHardLinkW(system_path(to).c_str(), system_path(from).c_str(), nullptr)) {
       return LinkResult::kLinked;
     }
     const DWORD error = GetLastError();
@@ -263,7 +304,7 @@ class WindowsHost final : public Host {
   }
 
   bool remove_file(const std::string& path) override {
-    const std::wstring wide = to_wide(path);
+    const std::wstring wide = system_path(path);
     return retry_while_busy([&wide] { return DeleteFileW(wide.c_str()) != 0; }, held_by_another,
                             Sleep);
   }
@@ -275,8 +316,8 @@ class WindowsHost final : public Host {
                   std::vector<std::string>* names) override {
     WIN32_FIND_DATAW entry = {};
     const HANDLE search =
-        FindFirstFileExW(to_wide(directory_prefix + name_pattern).c_str(), FindExInfoBasic, &entry,
-                         FindExSearchNameMatch, nullptr, FIND_FIRST_EX_LARGE_FETCH);
+        FindFirstFileExW(system_path(directory_prefix + name_pattern).c_str(), FindExInfoBasic,
+                         &entry, FindExSearchNameMatch, nullptr, FIND_FIRST_EX_LARGE_FETCH);
     if (search == INVALID_HANDLE_VALUE) return;
     constexpr DWORD kNotOffered =
         FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM;
@@ -308,14 +349,14 @@ class WindowsHost final : public Host {
  private:
   // A rename, retried while another process holds one of the files for a moment.
   static bool move(const std::string& from, const std::string& to, DWORD flags) {
-    const std::wstring wide_from = to_wide(from);
-    const std::wstring wide_to = to_wide(to);
+    const std::wstring wide_from = system_path(from);
+    const std::wstring wide_to = system_path(to);
     return retry_while_busy(
         [&] { return MoveFileExW(wide_from.c_str(), wide_to.c_str(), flags) != 0; },
         held_by_another, Sleep);
   }
 
-  Console console_;
+  WindowsConsole console_;
 };
 
 }  // namespace
@@ -339,6 +380,8 @@ Host& platform_host() {
 }
 
 void exit_by_signal(int /*signal_number*/) {
+  // ExitProcess runs no destructors: push out what the console holds first.
+  platform_host().flush_console();
   (void)std::fflush(stdout);
   // What Windows reports for a console program ended by Ctrl-C.
   ExitProcess(static_cast<UINT>(STATUS_CONTROL_C_EXIT));

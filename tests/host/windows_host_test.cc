@@ -45,5 +45,31 @@ TEST(WindowsHost, OffersFilesAsTheSearchDoesWithoutHiddenOrSystemOnes) {
   EXPECT_TRUE(names.empty());
 }
 
+TEST(WindowsText, GivesLongPathsTheirPrefixedForm) {
+  EXPECT_EQ(long_path_form(L"C:\\calls\\m1.wav"), L"\\\\?\\C:\\calls\\m1.wav");
+  EXPECT_EQ(long_path_form(L"\\\\server\\share\\m1.wav"), L"\\\\?\\UNC\\server\\share\\m1.wav");
+  EXPECT_EQ(long_path_form(L"\\\\?\\C:\\m1.wav"), L"\\\\?\\C:\\m1.wav");
+  // A short path is handed over as typed; a long one absolute, with backslashes, prefixed.
+  EXPECT_EQ(system_path("in\\m1.wav"), L"in\\m1.wav");
+  const std::string deep = "C:/" + std::string(300, 'd') + "/./m1.wav";
+  EXPECT_EQ(system_path(deep), L"\\\\?\\C:\\" + std::wstring(300, L'd') + L"\\m1.wav");
+}
+
+TEST(WindowsText, WritesToAConsoleWindowOnlyWhereThereIsOne) {
+  ScratchDir dir;
+  dir.write("out.txt", "");
+  const HANDLE file = CreateFileW(to_wide(dir / "out.txt").c_str(), GENERIC_WRITE, 0, nullptr,
+                                  OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  ASSERT_NE(file, INVALID_HANDLE_VALUE);
+  EXPECT_FALSE(is_console(file));
+  CloseHandle(file);
+  HANDLE read_end = nullptr;
+  HANDLE write_end = nullptr;
+  ASSERT_TRUE(CreatePipe(&read_end, &write_end, nullptr, 0));
+  EXPECT_FALSE(is_console(write_end));
+  CloseHandle(read_end);
+  CloseHandle(write_end);
+}
+
 }  // namespace
 }  // namespace vorma
