@@ -8,8 +8,8 @@
 namespace vorma {
 
 // True if `name` matches `pattern`, where * matches any run of characters (none included) and
-// ? exactly one (a whole UTF-8 character); every other character matches itself, case counting. As on Windows consoles,
-// the pattern *.* matches every name, with or without a dot.
+// ? exactly one (a whole UTF-8 character); every other character matches itself, case
+// counting. As on Windows consoles, the pattern *.* matches every name, with or without a dot.
 bool wildcard_match(std::string_view pattern, std::string_view name);
 
 // True if `text` holds a wildcard, * or ?.
