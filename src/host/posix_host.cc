@@ -333,8 +333,6 @@ class PosixHost final : public Host {
 
   void find_files(const std::string& directory_prefix, const std::string& name_pattern,
                   std::vector<std::string>* names) override {
-    // A prefix that is only a drive designator ("c:") names no directory on this host.
-    if (!directory_prefix.empty() && directory_prefix.back() != '/') return;
     const std::string directory = directory_prefix.empty() ? "." : directory_prefix;
     DIR* dir = ::opendir(directory.c_str());
     if (dir == nullptr) return;

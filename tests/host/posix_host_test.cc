@@ -32,7 +32,6 @@ TEST(PosixHost, FindsOnlyOrdinaryVisibleFiles) {
 
   names.clear();
   platform_host().find_files(dir / "missing/", "*", &names);
-  platform_host().find_files("c:", "*", &names);  // no drives here
   EXPECT_TRUE(names.empty());
 }
 
