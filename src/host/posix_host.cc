@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <csignal>
+#include <cstddef>
 #include <cstdio>
 #include <cstdlib>
 
@@ -336,6 +337,7 @@ class PosixHost final : public Host {
     const std::string directory = directory_prefix.empty() ? "." : directory_prefix;
     DIR* dir = ::opendir(directory.c_str());
     if (dir == nullptr) return;
+    const size_t first = names->size();
     const int dir_fd = ::dirfd(dir);
     // One thread: readdir is safe, and readdir_r is deprecated.
     // cppcheck-suppress readdirCalled
@@ -350,7 +352,7 @@ class PosixHost final : public Host {
       if (regular) names->emplace_back(name);
     }
     ::closedir(dir);
-    std::sort(names->begin(), names->end());
+    std::sort(names->begin() + static_cast<std::ptrdiff_t>(first), names->end());
   }
 
   void print(std::string_view text) override { console_.print(text); }

@@ -4,8 +4,6 @@
 
 #include <gtest/gtest.h>
 
-#include <algorithm>
-
 #include "host/host.h"
 #include "support/scratch_dir.h"
 
@@ -25,10 +23,10 @@ TEST(PosixHost, FindsOnlyOrdinaryVisibleFiles) {
   ASSERT_EQ(::symlink("a.wav", (dir / "link.wav").c_str()), 0);
   ASSERT_EQ(::symlink("c.wav", (dir / "dirlink.wav").c_str()), 0);
 
-  std::vector<std::string> names;
+  // Appended after what the list holds, in byte order.
+  std::vector<std::string> names = {"z.wav"};
   platform_host().find_files(dir.path() + "/", "*.wav", &names);
-  std::sort(names.begin(), names.end());
-  EXPECT_EQ(names, (std::vector<std::string>{"a.wav", "b.wav", "link.wav"}));
+  EXPECT_EQ(names, (std::vector<std::string>{"z.wav", "a.wav", "b.wav", "link.wav"}));
 
   names.clear();
   platform_host().find_files(dir / "missing/", "*", &names);
