@@ -198,13 +198,12 @@ ConvertResult write_pcm_file(Host& host, const FileNames& names, WrittenFile* wr
       report(host, "Write to '", temporary_path, "' failed!\a\n");
       break;
     case StreamResult::kInterrupted:
-      target.reset();
-      discard(host, temporary_path);
-      return ConvertResult::kInterrupted;
+      break;
   }
   target.reset();
   discard(host, temporary_path);
-  return ConvertResult::kFailed;
+  return streamed == StreamResult::kInterrupted ? ConvertResult::kInterrupted
+                                                : ConvertResult::kFailed;
 }
 
 ConvertResult finish_conversion(Host& host, WrittenFile* written) {

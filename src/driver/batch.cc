@@ -47,11 +47,10 @@ int run_batch(Host& host, const CommandLine& command_line) {
   const std::vector<std::string>& arguments = command_line.arguments;
   // The patterns follow the program's name; "--" before them ends the options, so that a
   // pattern may start with "--".
-  size_t first = 1;
-  const bool options = first < arguments.size() && arguments[first] != "--";
-  if (!options && first < arguments.size()) ++first;
-  const bool asked_for_help = options && arguments[first] == "--help";
-  if (first == arguments.size() || asked_for_help) {
+  const bool options = arguments.size() < 2 || arguments[1] != "--";
+  const size_t first = options ? 1 : 2;
+  const bool asked_for_help = options && first < arguments.size() && arguments[first] == "--help";
+  if (first >= arguments.size() || asked_for_help) {
     // Asked for, the usage is no error, and rings no bell.
     host.print(asked_for_help ? "Usage: Vorma filename\n" : "\aUsage: Vorma filename\n");
     host.print("Example: Vorma *.wav\n");
