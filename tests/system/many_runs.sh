@@ -40,9 +40,12 @@ echo "four runs at once: every file converted once; by each run:" \
   "$(for i in 1 2 3 4; do grep -c ' OK\.$' "$work/race.$i"; done | paste -sd' ')"
 
 # The README's commands for a tree, with ssh stood in for by a script that runs the command on
-# this machine as a remote shell would.
+# this machine as a remote shell would: in the user's login shell, with SHELL set to it as sshd
+# sets it (GNU parallel runs remote jobs in $SHELL, and a test harness may have none set).
 cat >"$work/ssh" <<'EOF'
 #!/bin/sh
+SHELL=$(getent passwd "$(id -u)" | cut -d: -f7)
+export SHELL="${SHELL:-/bin/sh}"
 while [ $# -gt 0 ]; do
   case "$1" in
     -o | -l | -p | -S | -i | -F) shift 2 ;;
@@ -51,7 +54,7 @@ while [ $# -gt 0 ]; do
   esac
 done
 [ "${1:-}" = "--" ] && shift
-exec sh -c "$*"
+exec "$SHELL" -c "$*"
 EOF
 chmod +x "$work/ssh"
 mapfile -t recipes < <(grep -E '^find /srv/calls -type d' "$readme")
@@ -73,7 +76,10 @@ for recipe in "${recipes[@]}"; do
   eval "$command" >"$work/tree$n.out" 2>"$work/tree$n.err"
   mkdir "$work/flat$n"
   find "$tree" -type f -exec mv -t "$work/flat$n" {} +
-  # Runs side by side share the console, so only the files tell here.
+  # Runs side by side share the console, so only the files tell here; what the tools around
+  # them said is shown when a file was missed.
+  [ "$(check_no_loss "$work/originals" "$work/reference" "$work/flat$n")" = 1000 ] ||
+    cat "$work/tree$n.err" >&2
   converted "$work/flat$n"
   echo "README: $recipe: every file converted once"
 done
