@@ -45,7 +45,8 @@ echo "four runs at once: every file converted once; by each run:" \
 cat >"$work/ssh" <<'EOF'
 #!/bin/sh
 SHELL=$(getent passwd "$(id -u)" | cut -d: -f7)
-export SHELL="${SHELL:-/bin/sh}"
+case "$SHELL" in */nologin | */false | "") SHELL=/bin/sh ;; esac
+export SHELL
 while [ $# -gt 0 ]; do
   case "$1" in
     -o | -l | -p | -S | -i | -F) shift 2 ;;
