@@ -280,11 +280,12 @@ class WindowsHost final : public Host {
   LinkResult link(const std::string& from, const std::string& to) override {
     // A rename cannot replace a read-only file, so the swap of a read-only source is done by
     // two renames, which may move it.
-    const DWORD attributes = GetFileAttributesW(system_path(from).c_str());
+    const std::wstring wide_from = system_path(from);
+    const DWORD attributes = GetFileAttributesW(wide_from.c_str());
     if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_READONLY) != 0) {
       return LinkResult::kUnsupported;
     }
-    if (CreateHardLinkW(system_path(to).c_str(), system_path(from).c_str(), nullptr)) {
+    if (CreateHardLinkW(system_path(to).c_str(), wide_from.c_str(), nullptr)) {
       return LinkResult::kLinked;
     }
     const DWORD error = GetLastError();

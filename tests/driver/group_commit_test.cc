@@ -89,8 +89,8 @@ std::vector<std::string> names_of(const FakeHost& host) {
   return names;
 }
 
-std::map<std::string, std::string> contents(const FakeHost& host) {
-  std::map<std::string, std::string> bytes;
+test::Files contents(const FakeHost& host) {
+  test::Files bytes;
   for (const auto& [name, file] : host.files) bytes[name] = file.bytes;
   return bytes;
 }
