@@ -17,16 +17,18 @@ namespace {
 constexpr size_t kBlockBytes = size_t{64} * 1024;
 constexpr uint64_t kDotBytes = 1000;
 
-void report(Host& host, std::string_view before, const std::string& path, std::string_view after) {
+// Prints `before`, the file `name` of `directory` as the console shows it, and `after`.
+void report(Host& host, const Directory& directory, std::string_view before,
+            const std::string& name, std::string_view after) {
   host.print(before);
-  host.print(host.shown_name(path));
+  host.print(host.shown_name(directory.prefix() + name));
   host.print(after);
 }
 
 // Removes the temporary file of a conversion that did not complete, and says so if it cannot.
-void discard(Host& host, const std::string& temporary_path) {
-  if (!host.remove_file(temporary_path)) {
-    report(host, "Delete of '", temporary_path, "' failed!\a\n");
+void discard(Host& host, Directory& directory, const std::string& temporary) {
+  if (!host.remove_file(directory, temporary)) {
+    report(host, directory, "Delete of '", temporary, "' failed!\a\n");
   }
 }
 
@@ -99,17 +101,27 @@ StreamResult stream_samples(Host& host, SourceFile& source, const SampleLayout& 
 // replaces the source's name in one atomic rename. Wherever the process stops, the original is
 // whole under its own name, or under the backup name with the complete PCM file under its own.
 // Returns false, with what was done undone and the failure on the console, if a step failed.
-bool swap_into_place(Host& host, const std::string& source_path, const std::string& temporary_path,
-                     const std::string& backup) {
-  switch (host.link(source_path, backup)) {
+bool swap_into_place(Host& host, Directory& directory, const FileNames& names) {
+  const std::string& source = names.source;
+  const std::string& temporary = names.temporary;
+  const std::string& backup = names.backup;
+  switch (host.link(directory, source, backup)) {
     case LinkResult::kLinked:
-      if (host.rename_replace(temporary_path, source_path)) return true;
-      report(host, "Rename of '", temporary_path, "' failed!\a\n");
+      if (host.rename_replace(directory, temporary, source)) return true;
+      report(host, directory, "Rename of '", temporary, "' failed!\a\n");
       // The original is still under its own name; only the second name goes.
-      if (!host.remove_file(backup)) report(host, "Delete of '", backup, "' failed!\a\n");
+      if (!host.remove_file(directory, backup)) {
+        report(host, directory, "Delete of '", backup, "' failed!\a\n");
+      }
+      return false;
+    case LinkResult::kNotPermitted:
+      // The file system has links but refuses this one (another user's file under the kernel's
+      // protected_hardlinks): two renames would leave the name missing for a moment where the
+      // promise is that it never is, so the file is left alone.
+      report(host, directory, "Link of '", source, "' not permitted!\a\n");
       return false;
     case LinkResult::kFailed:
-      report(host, "Rename of '", source_path, "' failed!\a\n");
+      report(host, directory, "Rename of '", source, "' failed!\a\n");
       return false;
     case LinkResult::kUnsupported:
       break;
@@ -118,33 +130,32 @@ bool swap_into_place(Host& host, const std::string& source_path, const std::stri
   // the backup name first; between the two renames the source's name is missing, and a process
   // killed there leaves the original under the backup name and the PCM file under the
   // temporary one.
-  if (!host.rename_no_replace(source_path, backup)) {
-    report(host, "Rename of '", source_path, "' failed!\a\n");
+  if (!host.rename_no_replace(directory, source, backup)) {
+    report(host, directory, "Rename of '", source, "' failed!\a\n");
     return false;
   }
-  if (host.rename_no_replace(temporary_path, source_path)) return true;
-  report(host, "Rename of '", temporary_path, "' failed!\a\n");
+  if (host.rename_no_replace(directory, temporary, source)) return true;
+  report(host, directory, "Rename of '", temporary, "' failed!\a\n");
   // Put the original back under its name. Should that fail too, it is still whole under the
   // backup name, and the console says so.
-  if (!host.rename_no_replace(backup, source_path)) {
-    report(host, "Rename of '", backup, "' failed!\a\n");
+  if (!host.rename_no_replace(directory, backup, source)) {
+    report(host, directory, "Rename of '", backup, "' failed!\a\n");
   }
   return false;
 }
 
 }  // namespace
 
-ConvertResult write_pcm_file(Host& host, const FileNames& names, WrittenFile* written) {
-  const std::string& source_path = names.source;
-  const std::string& temporary_path = names.temporary;
-  host.print(host.shown_name(source_path));
-  host.print(" -> ");
-  host.print(host.shown_name(temporary_path));
-  host.print(" : \n");
+ConvertResult write_pcm_file(Host& host, Directory& directory, const FileNames& names,
+                             WrittenFile* written) {
+  const std::string& source_name = names.source;
+  const std::string& temporary = names.temporary;
+  report(host, directory, "", source_name, " -> ");
+  report(host, directory, "", temporary, " : \n");
 
-  std::unique_ptr<SourceFile> source = host.open_source(source_path);
+  std::unique_ptr<SourceFile> source = host.open_source(directory, source_name);
   if (source == nullptr) {
-    report(host, "Open '", source_path, "' is failed!\a\n");
+    report(host, directory, "Open '", source_name, "' is failed!\a\n");
     return ConvertResult::kFailed;
   }
 
@@ -159,7 +170,7 @@ ConvertResult write_pcm_file(Host& host, const FileNames& names, WrittenFile* wr
       host.print("Wave file is not A-Law format.\n");
       return ConvertResult::kFailed;
     case LayoutStatus::kReadFailed:
-      report(host, "Read from '", source_path, "' failed!\a\n");
+      report(host, directory, "Read from '", source_name, "' failed!\a\n");
       return ConvertResult::kFailed;
   }
   if (layout.data_bytes > kMaximumPcmDataBytes / 2) {
@@ -167,14 +178,14 @@ ConvertResult write_pcm_file(Host& host, const FileNames& names, WrittenFile* wr
     return ConvertResult::kFailed;
   }
 
-  if (host.exists(names.backup)) {
-    report(host, "Backup '", names.backup, "' already exists!\a\n");
+  if (host.exists(directory, names.backup)) {
+    report(host, directory, "Backup '", names.backup, "' already exists!\a\n");
     return ConvertResult::kFailed;
   }
 
-  std::unique_ptr<TargetFile> target = host.create_exclusive(temporary_path);
+  std::unique_ptr<TargetFile> target = host.create_exclusive(directory, temporary);
   if (target == nullptr) {
-    report(host, "Open '", temporary_path, "' is failed!\a\n");
+    report(host, directory, "Open '", temporary, "' is failed!\a\n");
     return ConvertResult::kFailed;
   }
   StreamResult streamed = stream_samples(host, *source, layout, *target);
@@ -186,38 +197,39 @@ ConvertResult write_pcm_file(Host& host, const FileNames& names, WrittenFile* wr
   switch (streamed) {
     case StreamResult::kComplete:
       target->start_sync();
-      *written = WrittenFile{names, source->status(), std::move(target)};
+      *written = WrittenFile{&directory, names, source->status(), std::move(target)};
       return ConvertResult::kConverted;
     case StreamResult::kReadFailed:
-      report(host, "Read from '", source_path, "' failed!\a\n");
+      report(host, directory, "Read from '", source_name, "' failed!\a\n");
       break;
     case StreamResult::kSourceChanged:
-      report(host, "Source '", source_path, "' changed during conversion!\a\n");
+      report(host, directory, "Source '", source_name, "' changed during conversion!\a\n");
       break;
     case StreamResult::kWriteFailed:
-      report(host, "Write to '", temporary_path, "' failed!\a\n");
+      report(host, directory, "Write to '", temporary, "' failed!\a\n");
       break;
     case StreamResult::kInterrupted:
       break;
   }
   target.reset();
-  discard(host, temporary_path);
+  discard(host, directory, temporary);
   return streamed == StreamResult::kInterrupted ? ConvertResult::kInterrupted
                                                 : ConvertResult::kFailed;
 }
 
 ConvertResult finish_conversion(Host& host, WrittenFile* written) {
+  Directory& directory = *written->directory;
   const FileNames& names = written->names;
   // Only a PCM file on stable storage may take the source's place.
   const bool synced = written->target->sync() && written->target->close();
   written->target.reset();
   if (!synced) {
-    report(host, "Write to '", names.temporary, "' failed!\a\n");
-    discard(host, names.temporary);
+    report(host, directory, "Write to '", names.temporary, "' failed!\a\n");
+    discard(host, directory, names.temporary);
     return ConvertResult::kFailed;
   }
   if (host.pending_signal() != 0) {
-    discard(host, names.temporary);
+    discard(host, directory, names.temporary);
     return ConvertResult::kInterrupted;
   }
   // The source must still be the file that was read, as it was: a recorder still appending to
@@ -225,14 +237,15 @@ ConvertResult finish_conversion(Host& host, WrittenFile* written) {
   // name. Another process could change it in the moment between this look and the swap; no
   // portable call closes that gap, and it is a few system calls wide.
   FileStatus now;
-  if (!host.status_of(names.source, &now) || !same_file_unchanged(written->opened, now)) {
-    report(host, "Source '", names.source, "' changed during conversion!\a\n");
-    discard(host, names.temporary);
+  if (!host.status_of(directory, names.source, &now) ||
+      !same_file_unchanged(written->opened, now)) {
+    report(host, directory, "Source '", names.source, "' changed during conversion!\a\n");
+    discard(host, directory, names.temporary);
     return ConvertResult::kFailed;
   }
   // Interrupting signals only raise a flag, so nothing splits the swap.
-  if (!swap_into_place(host, names.source, names.temporary, names.backup)) {
-    discard(host, names.temporary);
+  if (!swap_into_place(host, directory, names)) {
+    discard(host, directory, names.temporary);
     return ConvertResult::kFailed;
   }
   host.print(" OK.\n");
@@ -241,12 +254,12 @@ ConvertResult finish_conversion(Host& host, WrittenFile* written) {
 
 void abandon_conversion(Host& host, WrittenFile* written) {
   written->target.reset();
-  discard(host, written->names.temporary);
+  discard(host, *written->directory, written->names.temporary);
 }
 
-ConvertResult convert_file(Host& host, const FileNames& names) {
+ConvertResult convert_file(Host& host, Directory& directory, const FileNames& names) {
   WrittenFile written;
-  const ConvertResult result = write_pcm_file(host, names, &written);
+  const ConvertResult result = write_pcm_file(host, directory, names, &written);
   return result == ConvertResult::kConverted ? finish_conversion(host, &written) : result;
 }
 

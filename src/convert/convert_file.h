@@ -1,13 +1,14 @@
 // Conversion of one 8-bit A-law WAVE file into a 16-bit PCM WAVE file, in place.
 //
-// The PCM file is written to the temporary path, which must not exist yet. When it is complete
+// The PCM file is written under the temporary name, which must not exist yet. When it is complete
 // it gets the source's owner, rights and times and is synced to stable storage; then, if the
-// source path still names the file that was read, unchanged, the two are swapped: the source
+// source name still names the file that was read, unchanged, the two are swapped: the source
 // keeps its bytes under the backup name, and the PCM file takes the source's
 // name, by a hard link and an atomic rename, or by two renames where the file system has no
 // links. Nothing is ever replaced but the source's own name. Whatever fails, the original bytes
-// stay intact under the source path or, once the swap has happened, under the backup path; no
-// temporary file is left behind unless the console names it.
+// stay intact under the source name or, once the swap has happened, under the backup name; no
+// temporary file is left behind unless the console names it. Every name is one of the
+// directory given, which was opened once (Host::open_directory).
 #ifndef VORMA_CONVERT_CONVERT_FILE_H_
 #define VORMA_CONVERT_CONVERT_FILE_H_
 
@@ -24,18 +25,19 @@ enum class ConvertResult {
   kInterrupted,  // a signal arrived; the file is left as it was, the batch should end
 };
 
-// Converts the file `names.source` through `names.temporary`, keeping the original as
-// `names.backup`, and reports its progress and fate on the host's console:
+// Converts the file `names.source` of `directory` through `names.temporary`, keeping the
+// original as `names.backup`, and reports its progress and fate on the host's console:
 // the line "<source> -> <temporary> : ", a dot per 1000 source sample bytes, then " OK." or
 // the lines saying why the file was left alone. " OK." means the PCM file's bytes are on stable
 // storage; its name is, once the caller has synced the directory (Host::sync_directory).
-ConvertResult convert_file(Host& host, const FileNames& names);
+ConvertResult convert_file(Host& host, Directory& directory, const FileNames& names);
 
 // convert_file in two parts, so that a caller can start the syncs of several PCM files before
 // it waits for the first: write_pcm_file for each, then finish_conversion for each in turn.
 
 // A PCM file written in full and given the source's attributes, its sync started.
 struct WrittenFile {
+  Directory* directory = nullptr;  // where the file is; outlives the WrittenFile
   FileNames names;
   FileStatus opened;                   // the source as it was when opened
   std::unique_ptr<TargetFile> target;  // the PCM file under names.temporary, still open
@@ -44,7 +46,8 @@ struct WrittenFile {
 // The first part: prints the file's line and dots and writes the PCM file. kConverted means
 // that `*written` holds it, for finish_conversion or abandon_conversion; any other result is
 // that of convert_file.
-ConvertResult write_pcm_file(Host& host, const FileNames& names, WrittenFile* written);
+ConvertResult write_pcm_file(Host& host, Directory& directory, const FileNames& names,
+                             WrittenFile* written);
 
 // The second part: waits for the sync, checks that the source is unchanged, swaps, and prints
 // " OK." or why the file was left alone.

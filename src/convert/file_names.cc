@@ -2,18 +2,14 @@
 
 namespace vorma {
 
-FileNames file_names(std::string_view directory_prefix, std::string_view name) {
-  const std::string prefix(directory_prefix);
+FileNames file_names(std::string_view name) {
   constexpr size_t kReplaced = 3;
   FileNames names;
-  names.source = prefix;
-  names.source += name;
-  names.temporary = prefix;
-  names.temporary += name.substr(0, name.find_last_of('.'));
+  names.source = name;
+  names.temporary = name.substr(0, name.find_last_of('.'));
   names.temporary += ".snd";
-  names.backup = name.size() < kReplaced
-                     ? names.source + ".voc"
-                     : names.source.substr(0, names.source.size() - kReplaced) + "voc";
+  names.backup = name.size() < kReplaced ? names.source + ".voc"
+                                         : names.source.substr(0, name.size() - kReplaced) + "voc";
   return names;
 }
 

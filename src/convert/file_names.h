@@ -1,8 +1,7 @@
 // Every name a conversion uses, and the one place their rules live.
 //
-// For a file found in a directory, all three names are in that directory: the directory prefix
-// (as the pattern gave it, "" for the current directory) followed by a name formed from the
-// file's.
+// All three are bare names in the directory where the file was found, formed from the file's;
+// every call on them is made relative to that directory.
 #ifndef VORMA_CONVERT_FILE_NAMES_H_
 #define VORMA_CONVERT_FILE_NAMES_H_
 
@@ -22,8 +21,8 @@ struct FileNames {
   std::string backup;
 };
 
-// The names for the file `name` in the directory `directory_prefix` names.
-FileNames file_names(std::string_view directory_prefix, std::string_view name);
+// The names for the file `name`.
+FileNames file_names(std::string_view name);
 
 }  // namespace vorma
 

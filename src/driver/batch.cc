@@ -1,6 +1,7 @@
 #include "driver/batch.h"
 
-#include <set>
+#include <map>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -14,29 +15,59 @@
 namespace vorma {
 namespace {
 
+// The directories a run works in, each opened once by its name however many patterns or
+// names use it. Each one in which a file was converted is synced before it is let go.
+class Directories {
+ public:
+  explicit Directories(Host& host) : host_(host) {}
+
+  // The directory `prefix` names, opened when first asked for; null if it cannot be opened.
+  // Past a bound on open directories, those opened so far are finished first (`group` with
+  // them), so that a command line of many directories cannot run out of descriptors.
+  Directory* open(const std::string& prefix, GroupCommit* group) {
+    const auto found = open_.find(prefix);
+    if (found != open_.end()) return found->second.get();
+    if (open_.size() >= kMaxOpen) finish(group);
+    std::unique_ptr<Directory> directory = host_.open_directory(prefix);
+    if (directory == nullptr) return nullptr;
+    return open_.emplace(prefix, std::move(directory)).first->second.get();
+  }
+
+  // Completes `group`, then makes the swaps in each directory durable: one sync per directory,
+  // however many files.
+  void finish(GroupCommit* group) {
+    group->complete();
+    for (Directory* directory : group->changed_directories()) {
+      if (!host_.sync_directory(*directory)) {
+        host_.print("Sync of '");
+        host_.print(directory->prefix().empty() ? "." : host_.shown_name(directory->prefix()));
+        host_.print("' failed!\a\n");
+      }
+    }
+    group->forget_changed_directories();
+    open_.clear();
+  }
+
+ private:
+  static constexpr size_t kMaxOpen = 64;
+  Host& host_;
+  std::map<std::string, std::unique_ptr<Directory>> open_;
+};
+
 // Converts every file `pattern` matches, in name order. The names are gathered before the
 // first conversion, so the backups and replaced files it creates are not offered again.
-void convert_matches(Host& host, std::string_view pattern, GroupCommit* group) {
+void convert_matches(Host& host, std::string_view pattern, Directories* directories,
+                     GroupCommit* group) {
   const std::string_view prefix = directory_prefix(pattern);
   const std::string_view name_pattern = pattern.substr(prefix.size());
-  const std::string directory = native_directory_prefix(prefix);
+  Directory* directory = directories->open(native_directory_prefix(prefix), group);
+  if (directory == nullptr) return;  // as a directory without a match: nothing to report
 
   std::vector<std::string> names;
-  host.find_files(directory, std::string(name_pattern), &names);
+  host.find_files(*directory, std::string(name_pattern), &names);
   for (const std::string& name : names) {
     if (host.pending_signal() != 0) return;
-    group->add(directory, file_names(directory, name));
-  }
-}
-
-// Makes the swaps in each directory durable: one sync per directory, however many files.
-void sync_directories(Host& host, const std::set<std::string>& directories) {
-  for (const std::string& directory : directories) {
-    if (!host.sync_directory(directory)) {
-      host.print("Sync of '");
-      host.print(directory.empty() ? "." : host.shown_name(directory));
-      host.print("' failed!\a\n");
-    }
+    group->add(*directory, file_names(name));
   }
 }
 
@@ -63,11 +94,11 @@ int run_batch(Host& host, const CommandLine& command_line) {
   const bool expanded = !has_wildcard(arguments[first]) && arguments.size() > first + 1;
   const size_t last = expanded ? arguments.size() - 1 : first;
   GroupCommit group(host);
+  Directories directories(host);
   for (size_t i = first; i <= last && host.pending_signal() == 0; ++i) {
-    convert_matches(host, arguments[i], &group);
+    convert_matches(host, arguments[i], &directories, &group);
   }
-  group.complete();
-  sync_directories(host, group.changed_directories());
+  directories.finish(&group);
   host.flush_console();
   return host.pending_signal();
 }

@@ -43,11 +43,11 @@ GroupCommit::GroupCommit(Host& host, size_t max_files) : host_(host), max_files_
   window_.reserve(max_files_);
 }
 
-bool GroupCommit::fits(const std::string& directory, const FileNames& names, bool known,
+bool GroupCommit::fits(const Directory& directory, const FileNames& names, bool known,
                        const FileStatus& status) const {
   if (window_.empty()) return true;
-  // Names are compared only within one directory: another spelling of it could alias them.
-  if (!known || directory != directory_ || window_.size() >= max_files_ ||
+  // Names are compared only within one directory: another one could alias them.
+  if (!known || &directory != directory_ || window_.size() >= max_files_ ||
       status.size > kMaxBytes - std::min(window_bytes_, kMaxBytes)) {
     return false;
   }
@@ -62,20 +62,20 @@ bool GroupCommit::fits(const std::string& directory, const FileNames& names, boo
   });
 }
 
-void GroupCommit::add(const std::string& directory, const FileNames& names) {
+void GroupCommit::add(Directory& directory, const FileNames& names) {
   FileStatus status;
-  const bool known = host_.status_of(names.source, &status);
+  const bool known = host_.status_of(directory, names.source, &status);
   if (!fits(directory, names, known, status)) complete();
-  directory_ = directory;
+  directory_ = &directory;
 
   // The window's first file shows its text as it goes; the others' waits for the files before.
   Waiting waiting;
   ConvertResult result;
   if (window_.empty()) {
-    result = write_pcm_file(host_, names, &waiting.file);
+    result = write_pcm_file(host_, directory, names, &waiting.file);
   } else {
     HeldConsole held(&host_);
-    result = write_pcm_file(held, names, &waiting.file);
+    result = write_pcm_file(held, directory, names, &waiting.file);
     waiting.text = held.take_text();
   }
   waiting.written = result == ConvertResult::kConverted;

@@ -36,13 +36,16 @@ class GroupCommit {
   GroupCommit& operator=(const GroupCommit&) = delete;
 
   // Converts the file `names` describes, found in `directory`: at once, or with the window.
-  void add(const std::string& directory, const FileNames& names);
+  // `directory` must outlive the GroupCommit.
+  void add(Directory& directory, const FileNames& names);
   // Finishes every file of the window in order: syncs, checks and swaps it, and prints its text.
   // Once a signal is pending, the PCM files still waiting are removed instead.
   void complete();
 
   // The directories in which a file was converted so far.
-  const std::set<std::string>& changed_directories() const { return changed_; }
+  const std::set<Directory*>& changed_directories() const { return changed_; }
+  // Starts the list of changed directories afresh, once those on it are synced.
+  void forget_changed_directories() { changed_.clear(); }
 
  private:
   // A file of the window: the console text it has not shown yet, and its PCM file if one waits.
@@ -53,16 +56,16 @@ class GroupCommit {
   };
 
   // Whether a file of this status and names may wait in the window beside the files there.
-  bool fits(const std::string& directory, const FileNames& names, bool known,
+  bool fits(const Directory& directory, const FileNames& names, bool known,
             const FileStatus& status) const;
 
   Host& host_;
   size_t max_files_;
-  std::string directory_;  // the window's files are all in this one
+  Directory* directory_ = nullptr;  // the window's files are all in this one
   std::vector<Waiting> window_;
   std::set<std::string> names_in_use_;  // every name of a waiting file, folded to lower case
   uint64_t window_bytes_ = 0;
-  std::set<std::string> changed_;
+  std::set<Directory*> changed_;
 };
 
 }  // namespace vorma

@@ -15,10 +15,6 @@ class Console {
 
   // Writes text, buffered. Best effort: a closed or full console must not stop a conversion.
   void print(std::string_view text) const;
-  // A file name as the console shows it: escaped (escape_controls) where a person watches, so
-  // that no name moves the cursor or speaks to the terminal; byte for byte where the output is
-  // a file or a pipe.
-  std::string shown_name(std::string_view name) const;
   // Pushes buffered text out where a person watches it (a terminal); a pipe or a file gets it
   // all by the end anyway, in fewer writes.
   void flush() const;
@@ -28,10 +24,14 @@ class Console {
   bool is_terminal_;
 };
 
-// `name` with its control characters (C0, DEL and, in UTF-8, C1) written as escapes, as ls
-// shows them: \n, \t, \r, \a, \b, \f, \v, or \ooo in octal; and each backslash doubled, so
-// that the escapes cannot be mistaken for parts of the name. Other bytes stay as they are.
-std::string escape_controls(std::string_view name);
+// `name` as the console shows it, on a terminal and in a log alike, so that one file is always
+// one line and reads the same everywhere: control characters (C0, DEL, C1, a raw CSI byte
+// among them) written as ls writes them (\n, \t, \r, \a, \b, \f, \v, or \ooo in octal), bytes
+// that are not UTF-8 as \ooo, and the Unicode controls that reorder text (U+202A to U+202E,
+// U+2066 to U+2069) as \uXXXX. Where '\' is not a path separator (`double_backslashes`, POSIX),
+// a backslash is doubled, so that the escapes read one way only. Every other character,
+// letters of any script included, stays as it is.
+std::string escape_name(std::string_view name, bool double_backslashes);
 
 }  // namespace vorma
 

@@ -11,6 +11,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace vorma {
@@ -89,51 +90,84 @@ class TargetFile {
 
 enum class LinkResult {
   kLinked,
-  kUnsupported,  // the file system has no hard links, or refuses this one: rename instead
-  kFailed,       // anything else, an existing `to` among them
+  kUnsupported,   // the file system has no hard links: rename instead
+  kNotPermitted,  // it has them, but refuses this one to this user (protected_hardlinks)
+  kFailed,        // anything else, an existing `to` among them
+};
+
+// A directory, opened once by the name a pattern gave it. Every file call of the Host names a
+// file in it by its bare name, relative to it: a link in the directory's path that another user
+// re-points meanwhile cannot move the work elsewhere, and no link inside it is followed.
+class Directory {
+ public:
+  explicit Directory(std::string prefix) : prefix_(std::move(prefix)) {}
+  virtual ~Directory() = default;
+  Directory(const Directory&) = delete;
+  Directory& operator=(const Directory&) = delete;
+
+  // The directory as the pattern named it, ready to stand before a name: "calls/", or "" for
+  // the current one. For the console only; no call resolves it again.
+  const std::string& prefix() const { return prefix_; }
+
+ private:
+  std::string prefix_;
 };
 
 class Host {
  public:
   virtual ~Host() = default;
 
-  // Opens an ordinary file for reading; null if it cannot be opened or is not an ordinary file.
-  virtual std::unique_ptr<SourceFile> open_source(const std::string& path) = 0;
-  // The status of the file `path` names now, following symbolic links; false if there is none
-  // or it cannot be told.
-  virtual bool status_of(const std::string& path, FileStatus* status) = 0;
+  // Opens the directory `directory_prefix` names ("" for the current one), following the links
+  // in that name as they stand now; null if it cannot be opened.
+  virtual std::unique_ptr<Directory> open_directory(const std::string& directory_prefix) = 0;
+
+  // Appends to `names` the names of the ordinary, non-hidden files in `directory` whose names
+  // match `name_pattern` (wildcards * and ?), in the order a person lists them: byte order on
+  // POSIX; on Windows, letters compared without case, as dir shows them. Symbolic links and
+  // other reparse points are not ordinary files, whatever they point to. Adds nothing if the
+  // directory cannot be searched, just as if it held no match: the tool reports neither.
+  virtual void find_files(Directory& directory, const std::string& name_pattern,
+                          std::vector<std::string>* names) = 0;
+
+  // The calls below name a file of `directory` by its bare name and never follow a symbolic
+  // link (or reparse point) under that name.
+
+  // Opens an ordinary file for reading; null if it cannot be opened or is not an ordinary file
+  // (a link, a FIFO or a device put in its place is not opened through).
+  virtual std::unique_ptr<SourceFile> open_source(Directory& directory,
+                                                  const std::string& name) = 0;
+  // The status of the file under `name` now, asked afresh of a file system that caches it;
+  // false if there is none or it cannot be told.
+  virtual bool status_of(Directory& directory, const std::string& name, FileStatus* status) = 0;
   // Creates a new, empty file that only the process's user may read and write (until
-  // keep_attributes). Fails (null) if anything already exists under `path`: an existing file is
-  // never truncated.
-  virtual std::unique_ptr<TargetFile> create_exclusive(const std::string& path) = 0;
-  // True if anything (file, directory, link) exists under `path`, or if that cannot be told.
-  virtual bool exists(const std::string& path) = 0;
+  // keep_attributes), with no access granted by an ACL inherited from the directory. Fails
+  // (null) if anything already exists under `name`: an existing file is never truncated.
+  virtual std::unique_ptr<TargetFile> create_exclusive(Directory& directory,
+                                                       const std::string& name) = 0;
+  // True if anything (file, directory, link) exists under `name`, or if that cannot be told.
+  virtual bool exists(Directory& directory, const std::string& name) = 0;
   // Gives the file `from` the further name `to`, failing rather than replacing anything there.
-  virtual LinkResult link(const std::string& from, const std::string& to) = 0;
+  virtual LinkResult link(Directory& directory, const std::string& from,
+                          const std::string& to) = 0;
   // Renames `from` to `to`, failing rather than replacing anything that exists under `to`.
-  virtual bool rename_no_replace(const std::string& from, const std::string& to) = 0;
+  virtual bool rename_no_replace(Directory& directory, const std::string& from,
+                                 const std::string& to) = 0;
   // Renames `from` to `to` in one atomic step that replaces the file `to` names: at every
   // moment `to` names either that file or `from`'s.
-  virtual bool rename_replace(const std::string& from, const std::string& to) = 0;
-  // Deletes the name `path`; false if it did not exist or could not be deleted.
-  virtual bool remove_file(const std::string& path) = 0;
-  // Makes the names created, renamed and removed in the directory that `directory_prefix` names
-  // (empty for the current one) survive a power cut. True also where the file system offers no
-  // such step (its renames are then as durable as it makes them).
-  virtual bool sync_directory(const std::string& directory_prefix) = 0;
-
-  // Appends to `names` the names of the ordinary, non-hidden files in the directory that
-  // `directory_prefix` names (empty for the current one) whose names match `name_pattern`
-  // (wildcards * and ?), in the order a person lists them: byte order on POSIX; on Windows,
-  // letters compared without case, as dir shows them. Adds nothing if the directory cannot be
-  // searched, just as if it held no match: the tool reports neither.
-  virtual void find_files(const std::string& directory_prefix, const std::string& name_pattern,
-                          std::vector<std::string>* names) = 0;
+  virtual bool rename_replace(Directory& directory, const std::string& from,
+                              const std::string& to) = 0;
+  // Deletes the name; false if it did not exist or could not be deleted.
+  virtual bool remove_file(Directory& directory, const std::string& name) = 0;
+  // Makes the names created, renamed and removed in `directory` survive a power cut. True also
+  // where the file system offers no such step (its renames are then as durable as it makes
+  // them).
+  virtual bool sync_directory(Directory& directory) = 0;
 
   // Writes text to the console, buffered. Best effort: a closed or full console stops nothing.
   virtual void print(std::string_view text) = 0;
-  // A file name as the console should show it: where a person watches (a terminal), control
-  // characters escaped so that no name moves the cursor; elsewhere byte for byte.
+  // A file name as the console shows it: on a terminal or redirected, whatever could move the
+  // cursor, reorder text or start a new line escaped (escape_name), so that one file is always
+  // one line; a plain name as it stands.
   virtual std::string shown_name(std::string_view name) = 0;
   // Pushes buffered console text out, so that progress shows while work goes on.
   virtual void flush_console() = 0;

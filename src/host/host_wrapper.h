@@ -13,33 +13,41 @@ class HostWrapper : public Host {
 
   Host* target() const { return target_; }
 
-  std::unique_ptr<SourceFile> open_source(const std::string& path) override {
-    return target_->open_source(path);
+  std::unique_ptr<Directory> open_directory(const std::string& directory_prefix) override {
+    return target_->open_directory(directory_prefix);
   }
-  bool status_of(const std::string& path, FileStatus* status) override {
-    return target_->status_of(path, status);
-  }
-  std::unique_ptr<TargetFile> create_exclusive(const std::string& path) override {
-    return target_->create_exclusive(path);
-  }
-  bool exists(const std::string& path) override { return target_->exists(path); }
-  LinkResult link(const std::string& from, const std::string& to) override {
-    return target_->link(from, to);
-  }
-  bool rename_no_replace(const std::string& from, const std::string& to) override {
-    return target_->rename_no_replace(from, to);
-  }
-  bool rename_replace(const std::string& from, const std::string& to) override {
-    return target_->rename_replace(from, to);
-  }
-  bool remove_file(const std::string& path) override { return target_->remove_file(path); }
-  bool sync_directory(const std::string& directory_prefix) override {
-    return target_->sync_directory(directory_prefix);
-  }
-  void find_files(const std::string& directory_prefix, const std::string& name_pattern,
+  void find_files(Directory& directory, const std::string& name_pattern,
                   std::vector<std::string>* names) override {
-    target_->find_files(directory_prefix, name_pattern, names);
+    target_->find_files(directory, name_pattern, names);
   }
+  std::unique_ptr<SourceFile> open_source(Directory& directory, const std::string& name) override {
+    return target_->open_source(directory, name);
+  }
+  bool status_of(Directory& directory, const std::string& name, FileStatus* status) override {
+    return target_->status_of(directory, name, status);
+  }
+  std::unique_ptr<TargetFile> create_exclusive(Directory& directory,
+                                               const std::string& name) override {
+    return target_->create_exclusive(directory, name);
+  }
+  bool exists(Directory& directory, const std::string& name) override {
+    return target_->exists(directory, name);
+  }
+  LinkResult link(Directory& directory, const std::string& from, const std::string& to) override {
+    return target_->link(directory, from, to);
+  }
+  bool rename_no_replace(Directory& directory, const std::string& from,
+                         const std::string& to) override {
+    return target_->rename_no_replace(directory, from, to);
+  }
+  bool rename_replace(Directory& directory, const std::string& from,
+                      const std::string& to) override {
+    return target_->rename_replace(directory, from, to);
+  }
+  bool remove_file(Directory& directory, const std::string& name) override {
+    return target_->remove_file(directory, name);
+  }
+  bool sync_directory(Directory& directory) override { return target_->sync_directory(directory); }
   void print(std::string_view text) override { target_->print(text); }
   std::string shown_name(std::string_view name) override { return target_->shown_name(name); }
   void flush_console() override { target_->flush_console(); }

@@ -4,6 +4,10 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
+#ifdef __linux__
+#include <sys/vfs.h>
+#endif
 #include <sys/xattr.h>
 #include <unistd.h>
 
@@ -13,6 +17,8 @@
 #include <cstddef>
 #include <cstdio>
 #include <cstdlib>
+#include <string>
+#include <utility>
 
 #include "host/console.h"
 #include "host/host.h"
@@ -49,9 +55,30 @@ FileStatus status_from(const struct stat& info) {
   return status;
 }
 
+#ifdef STATX_BASIC_STATS
+FileStatus status_from(const struct statx& info) {
+  const auto ns = [](const statx_timestamp& time) {
+    return static_cast<int64_t>(time.tv_sec) * 1'000'000'000 + time.tv_nsec;
+  };
+  FileStatus status;
+  status.device = static_cast<uint64_t>(makedev(info.stx_dev_major, info.stx_dev_minor));
+  status.inode = info.stx_ino;
+  status.size = info.stx_size;
+  status.accessed_ns = ns(info.stx_atime);
+  status.modified_ns = ns(info.stx_mtime);
+  status.permissions = info.stx_mode & 07777u;
+  status.owner = info.stx_uid;
+  status.group = info.stx_gid;
+  return status;
+}
+#endif
+
 // The errors of a file system that cannot do what was asked at all, as opposed to failing at it:
 // exFAT, FAT and NTFS through FUSE, sshfs and the like. (On Linux EOPNOTSUPP is ENOTSUP.)
 bool unsupported(int error) { return error == EINVAL || error == ENOSYS || error == ENOTSUP; }
+
+// The name of the extended attribute that holds a file's access ACL.
+constexpr char kAccessAcl[] = "system.posix_acl_access";
 
 class PosixSourceFile final : public SourceFile {
  public:
@@ -141,9 +168,12 @@ class PosixTargetFile final : public TargetFile {
     if (!group_kept) mode &= ~static_cast<mode_t>(S_IRWXG);  // another group, other members
     if (::fchmod(fd_, mode) != 0) return false;
     // An access ACL replaces the group bits with its mask: set after the mode, it keeps the
-    // source's. Attributes this process may not set (trusted.*, security.* without privilege)
-    // or that the file system does not keep are left out; none widens access by its absence.
+    // source's. It names the source's owner and group, so it is kept only where they were;
+    // otherwise the mode alone stands. Attributes this process may not set (trusted.*,
+    // security.* without privilege) or that the file system does not keep are left out; none
+    // widens access by its absence.
     for (const ExtendedAttribute& attribute : extended) {
+      if (attribute.name == kAccessAcl && (!owner_kept || !group_kept)) continue;
       (void)::fsetxattr(fd_, attribute.name.c_str(), attribute.value.data(), attribute.value.size(),
                         0);
     }
@@ -203,6 +233,48 @@ class PosixTargetFile final : public TargetFile {
   uint64_t written_back_ = 0;  // where the stretch not yet handed to the disk starts
 };
 
+// A directory held open by its descriptor, which every call on its files starts from.
+class PosixDirectory final : public Directory {
+ public:
+  PosixDirectory(std::string prefix, int fd) : Directory(std::move(prefix)), fd_(fd) {}
+  ~PosixDirectory() override { ::close(fd_); }
+  PosixDirectory(const PosixDirectory&) = delete;
+  PosixDirectory& operator=(const PosixDirectory&) = delete;
+
+  int fd() const { return fd_; }
+
+ private:
+  int fd_;
+};
+
+// Every Directory this host hands out is one of its own.
+int fd_of(Directory& directory) { return static_cast<PosixDirectory&>(directory).fd(); }
+
+// Whether the file system of the directory `dir_fd` is one known to have hard links, so that a
+// link it refuses with EPERM is refused for the caller's rights, not for want of links.
+bool has_hard_links(int dir_fd) {
+#ifdef __linux__
+  struct statfs info = {};
+  if (::fstatfs(dir_fd, &info) != 0) return false;
+  switch (static_cast<unsigned long>(info.f_type)) {
+    case 0xEF53:      // ext2, ext3, ext4
+    case 0x58465342:  // XFS
+    case 0x9123683E:  // btrfs
+    case 0x01021994:  // tmpfs
+    case 0xF2F52010:  // F2FS
+    case 0x794C7630:  // overlayfs
+    case 0x2FC12FC1:  // ZFS
+    case 0x6969:      // NFS
+      return true;
+    default:
+      return false;
+  }
+#else
+  (void)dir_fd;
+  return false;
+#endif
+}
+
 volatile std::sig_atomic_t interrupting_signal = 0;
 
 extern "C" void note_interruption(int signal_number) { interrupting_signal = signal_number; }
@@ -253,10 +325,48 @@ class PosixHost final : public Host {
     }
   }
 
-  std::unique_ptr<SourceFile> open_source(const std::string& path) override {
-    // O_NONBLOCK keeps a FIFO put in the file's place from hanging the open; for regular files
-    // it changes nothing.
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+  std::unique_ptr<Directory> open_directory(const std::string& directory_prefix) override {
+    const std::string name = directory_prefix.empty() ? "." : directory_prefix;
+    const int fd = ::open(name.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return nullptr;
+    return std::make_unique<PosixDirectory>(directory_prefix, fd);
+  }
+
+  void find_files(Directory& directory, const std::string& name_pattern,
+                  std::vector<std::string>* names) override {
+    // A descriptor of its own for the listing, which closedir takes with it.
+    const int list_fd = ::openat(fd_of(directory), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (list_fd < 0) return;
+    DIR* dir = ::fdopendir(list_fd);
+    if (dir == nullptr) {
+      ::close(list_fd);
+      return;
+    }
+    const size_t first = names->size();
+    // One thread: readdir is safe, and readdir_r is deprecated.
+    // cppcheck-suppress readdirCalled
+    while (const dirent* entry = ::readdir(dir)) {
+      const std::string_view name = entry->d_name;
+      if (name.empty() || name[0] == '.' || !wildcard_match(name_pattern, name)) continue;
+      // A symbolic link is not an ordinary file, whatever it points to: judged by the entry.
+      bool regular = entry->d_type == DT_REG;
+      if (entry->d_type == DT_UNKNOWN) {
+        struct stat info = {};
+        regular = ::fstatat(list_fd, entry->d_name, &info, AT_SYMLINK_NOFOLLOW) == 0 &&
+                  S_ISREG(info.st_mode);
+      }
+      if (regular) names->emplace_back(name);
+    }
+    ::closedir(dir);
+    std::sort(names->begin() + static_cast<std::ptrdiff_t>(first), names->end());
+  }
+
+  std::unique_ptr<SourceFile> open_source(Directory& directory, const std::string& name) override {
+    // O_NOFOLLOW refuses a name turned into a symbolic link since the listing; O_NONBLOCK keeps
+    // a FIFO put in its place from hanging the open, and O_NOCTTY a terminal from becoming the
+    // tool's; the check below refuses either. For a regular file they change nothing.
+    const int fd = ::openat(fd_of(directory), name.c_str(),
+                            O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY);
     if (fd < 0) return nullptr;
     struct stat info = {};
     if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
@@ -266,44 +376,74 @@ class PosixHost final : public Host {
     return std::make_unique<PosixSourceFile>(fd, status_from(info));
   }
 
-  bool status_of(const std::string& path, FileStatus* status) override {
+  bool status_of(Directory& directory, const std::string& name, FileStatus* status) override {
+#ifdef STATX_BASIC_STATS
+    // A network or FUSE file system may answer from attributes it cached: ask it to fetch them
+    // afresh, so that a change made on the server shows wherever the client can see it.
+    struct statx fresh = {};
+    if (::statx(fd_of(directory), name.c_str(), AT_SYMLINK_NOFOLLOW | AT_STATX_FORCE_SYNC,
+                STATX_BASIC_STATS, &fresh) == 0) {
+      *status = status_from(fresh);
+      return true;
+    }
+    if (errno != ENOSYS) return false;
+#endif
     struct stat info = {};
-    if (::stat(path.c_str(), &info) != 0) return false;
+    if (::fstatat(fd_of(directory), name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0) return false;
     *status = status_from(info);
     return true;
   }
 
-  std::unique_ptr<TargetFile> create_exclusive(const std::string& path) override {
-    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+  std::unique_ptr<TargetFile> create_exclusive(Directory& directory,
+                                               const std::string& name) override {
+    const int dir_fd = fd_of(directory);
+    const int fd = ::openat(dir_fd, name.c_str(),
+                            O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW | O_NOCTTY, 0600);
     if (fd < 0) return nullptr;
+    // A default ACL of the directory hands the new file an access ACL, whose entries the mode
+    // set later would bring to life: drop it, as cp -p does, before a byte is written. Until
+    // then the mode 0600 masks every entry.
+    if (::fremovexattr(fd, kAccessAcl) != 0 && errno != ENODATA && !unsupported(errno)) {
+      ::close(fd);
+      (void)::unlinkat(dir_fd, name.c_str(), 0);
+      return nullptr;
+    }
     return std::make_unique<PosixTargetFile>(fd);
   }
 
-  bool exists(const std::string& path) override {
+  bool exists(Directory& directory, const std::string& name) override {
     struct stat info = {};
-    return ::lstat(path.c_str(), &info) == 0 || errno != ENOENT;
+    return ::fstatat(fd_of(directory), name.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0 ||
+           errno != ENOENT;
   }
 
-  LinkResult link(const std::string& from, const std::string& to) override {
-    if (::link(from.c_str(), to.c_str()) == 0) return LinkResult::kLinked;
-    // EPERM: a file system without hard links (exFAT, FAT through FUSE), or the kernel's
-    // protected_hardlinks refusing to link another user's file.
-    return errno == EPERM || errno == EMLINK || unsupported(errno) ? LinkResult::kUnsupported
-                                                                   : LinkResult::kFailed;
-  }
-
-  bool rename_no_replace(const std::string& from, const std::string& to) override {
-    if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) {
-      return true;
+  LinkResult link(Directory& directory, const std::string& from, const std::string& to) override {
+    const int dir_fd = fd_of(directory);
+    // Without AT_SYMLINK_FOLLOW: a link under `from` would get the second name itself.
+    if (::linkat(dir_fd, from.c_str(), dir_fd, to.c_str(), 0) == 0) return LinkResult::kLinked;
+    const int error = errno;
+    // EPERM means "no hard links here" on FAT and exFAT, native or through FUSE; on a file
+    // system that has them it is a refusal for this user (fs.protected_hardlinks, an immutable
+    // file), which two renames must not work around.
+    if (error == EPERM) {
+      return has_hard_links(dir_fd) ? LinkResult::kNotPermitted : LinkResult::kUnsupported;
     }
+    return error == EMLINK || unsupported(error) ? LinkResult::kUnsupported : LinkResult::kFailed;
+  }
+
+  bool rename_no_replace(Directory& directory, const std::string& from,
+                         const std::string& to) override {
+    const int dir_fd = fd_of(directory);
+    if (::renameat2(dir_fd, from.c_str(), dir_fd, to.c_str(), RENAME_NOREPLACE) == 0) return true;
     if (!unsupported(errno)) return false;
     // A file system without RENAME_NOREPLACE: a hard link also refuses to replace.
-    switch (link(from, to)) {
+    switch (link(directory, from, to)) {
       case LinkResult::kLinked:
-        if (::unlink(from.c_str()) == 0) return true;
-        ::unlink(to.c_str());
+        if (::unlinkat(dir_fd, from.c_str(), 0) == 0) return true;
+        (void)::unlinkat(dir_fd, to.c_str(), 0);
         return false;
       case LinkResult::kFailed:
+      case LinkResult::kNotPermitted:
         return false;
       case LinkResult::kUnsupported:
         break;
@@ -313,50 +453,28 @@ class PosixHost final : public Host {
     // on such a file system, and the tool's own files there are guarded by the exclusive
     // creation of the temporary file, which any other run of the tool must pass first.
     struct stat info = {};
-    if (::lstat(to.c_str(), &info) == 0 || errno != ENOENT) return false;
-    return ::rename(from.c_str(), to.c_str()) == 0;
-  }
-
-  bool rename_replace(const std::string& from, const std::string& to) override {
-    return ::rename(from.c_str(), to.c_str()) == 0;
-  }
-
-  bool remove_file(const std::string& path) override { return ::unlink(path.c_str()) == 0; }
-
-  bool sync_directory(const std::string& directory_prefix) override {
-    const std::string directory = directory_prefix.empty() ? "." : directory_prefix;
-    const int fd = ::open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0) return false;
-    const bool synced = ::fsync(fd) == 0 || unsupported(errno);
-    ::close(fd);
-    return synced;
-  }
-
-  void find_files(const std::string& directory_prefix, const std::string& name_pattern,
-                  std::vector<std::string>* names) override {
-    const std::string directory = directory_prefix.empty() ? "." : directory_prefix;
-    DIR* dir = ::opendir(directory.c_str());
-    if (dir == nullptr) return;
-    const size_t first = names->size();
-    const int dir_fd = ::dirfd(dir);
-    // One thread: readdir is safe, and readdir_r is deprecated.
-    // cppcheck-suppress readdirCalled
-    while (const dirent* entry = ::readdir(dir)) {
-      const std::string_view name = entry->d_name;
-      if (name.empty() || name[0] == '.' || !wildcard_match(name_pattern, name)) continue;
-      bool regular = entry->d_type == DT_REG;
-      if (entry->d_type == DT_UNKNOWN || entry->d_type == DT_LNK) {
-        struct stat info = {};
-        regular = ::fstatat(dir_fd, entry->d_name, &info, 0) == 0 && S_ISREG(info.st_mode);
-      }
-      if (regular) names->emplace_back(name);
+    if (::fstatat(dir_fd, to.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0 || errno != ENOENT) {
+      return false;
     }
-    ::closedir(dir);
-    std::sort(names->begin() + static_cast<std::ptrdiff_t>(first), names->end());
+    return ::renameat(dir_fd, from.c_str(), dir_fd, to.c_str()) == 0;
+  }
+
+  bool rename_replace(Directory& directory, const std::string& from,
+                      const std::string& to) override {
+    const int dir_fd = fd_of(directory);
+    return ::renameat(dir_fd, from.c_str(), dir_fd, to.c_str()) == 0;
+  }
+
+  bool remove_file(Directory& directory, const std::string& name) override {
+    return ::unlinkat(fd_of(directory), name.c_str(), 0) == 0;
+  }
+
+  bool sync_directory(Directory& directory) override {
+    return ::fsync(fd_of(directory)) == 0 || unsupported(errno);
   }
 
   void print(std::string_view text) override { console_.print(text); }
-  std::string shown_name(std::string_view name) override { return console_.shown_name(name); }
+  std::string shown_name(std::string_view name) override { return escape_name(name, true); }
   void flush_console() override { console_.flush(); }
 
   int pending_signal() override { return interrupting_signal; }

@@ -163,6 +163,24 @@ bool held_by_another() {
          error == ERROR_ACCESS_DENIED;
 }
 
+// A directory held open, so that it stays where its name led while the tool works in it.
+class WindowsDirectory final : public Directory {
+ public:
+  WindowsDirectory(std::string prefix, HANDLE handle)
+      : Directory(std::move(prefix)), handle_(handle) {}
+  ~WindowsDirectory() override { CloseHandle(handle_); }
+  WindowsDirectory(const WindowsDirectory&) = delete;
+  WindowsDirectory& operator=(const WindowsDirectory&) = delete;
+
+ private:
+  HANDLE handle_;
+};
+
+// The file `name` of `directory` as the system takes it.
+std::wstring path_in(const Directory& directory, const std::string& name) {
+  return system_path(directory.prefix() + name);
+}
+
 std::atomic<int> interrupting_event{0};
 
 BOOL WINAPI note_interruption(DWORD event) {
@@ -236,26 +254,43 @@ class WindowsHost final : public Host {
  public:
   WindowsHost() { SetConsoleCtrlHandler(note_interruption, TRUE); }
 
-  std::unique_ptr<SourceFile> open_source(const std::string& path) override {
-    const HANDLE handle =
-        CreateFileW(system_path(path).c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
-                    OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
+  std::unique_ptr<Directory> open_directory(const std::string& directory_prefix) override {
+    // Held open without FILE_SHARE_DELETE, the directory cannot be renamed or removed, nor
+    // another put in its place, until the tool lets it go.
+    const std::wstring name = system_path(directory_prefix.empty() ? "." : directory_prefix);
+    const HANDLE handle = CreateFileW(name.c_str(), FILE_LIST_DIRECTORY,
+                                      FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
+                                      FILE_FLAG_BACKUP_SEMANTICS, nullptr);
     if (handle == INVALID_HANDLE_VALUE) return nullptr;
+    return std::make_unique<WindowsDirectory>(directory_prefix, handle);
+  }
+
+  std::unique_ptr<SourceFile> open_source(Directory& directory, const std::string& name) override {
+    // FILE_FLAG_OPEN_REPARSE_POINT opens a link put under the name itself, which is then
+    // refused, instead of the file it points to.
+    const HANDLE handle = CreateFileW(path_in(directory, name).c_str(), GENERIC_READ,
+                                      FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                                      FILE_ATTRIBUTE_NORMAL | FILE_FLAG_SEQUENTIAL_SCAN |
+                                          FILE_FLAG_OPEN_REPARSE_POINT,
+                                      nullptr);
+    if (handle == INVALID_HANDLE_VALUE) return nullptr;
+    constexpr DWORD kNotOrdinary = FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT;
     BY_HANDLE_FILE_INFORMATION info = {};
     if (GetFileType(handle) != FILE_TYPE_DISK || !GetFileInformationByHandle(handle, &info) ||
-        (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
+        (info.dwFileAttributes & kNotOrdinary) != 0) {
       CloseHandle(handle);
       return nullptr;
     }
     return std::make_unique<WindowsSourceFile>(handle, status_from(info));
   }
 
-  bool status_of(const std::string& path, FileStatus* status) override {
+  bool status_of(Directory& directory, const std::string& name, FileStatus* status) override {
     // Access 0 asks for the attributes only; backup semantics would open a directory too,
     // whose status then differs from any source's.
-    const HANDLE handle = CreateFileW(system_path(path).c_str(), 0,
-                                      FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                                      nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    const HANDLE handle =
+        CreateFileW(path_in(directory, name).c_str(), 0,
+                    FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                    FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
     if (handle == INVALID_HANDLE_VALUE) return false;
     BY_HANDLE_FILE_INFORMATION info = {};
     const bool known = GetFileInformationByHandle(handle, &info) != 0;
@@ -264,28 +299,31 @@ class WindowsHost final : public Host {
     return known;
   }
 
-  std::unique_ptr<TargetFile> create_exclusive(const std::string& path) override {
-    const HANDLE handle = CreateFileW(system_path(path).c_str(), GENERIC_WRITE, 0, nullptr,
+  std::unique_ptr<TargetFile> create_exclusive(Directory& directory,
+                                               const std::string& name) override {
+    const HANDLE handle = CreateFileW(path_in(directory, name).c_str(), GENERIC_WRITE, 0, nullptr,
                                       CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (handle == INVALID_HANDLE_VALUE) return nullptr;
     return std::make_unique<WindowsTargetFile>(handle);
   }
 
-  bool exists(const std::string& path) override {
-    if (GetFileAttributesW(system_path(path).c_str()) != INVALID_FILE_ATTRIBUTES) return true;
+  bool exists(Directory& directory, const std::string& name) override {
+    if (GetFileAttributesW(path_in(directory, name).c_str()) != INVALID_FILE_ATTRIBUTES) {
+      return true;
+    }
     const DWORD error = GetLastError();
     return error != ERROR_FILE_NOT_FOUND && error != ERROR_PATH_NOT_FOUND;
   }
 
-  LinkResult link(const std::string& from, const std::string& to) override {
+  LinkResult link(Directory& directory, const std::string& from, const std::string& to) override {
     // A rename cannot replace a read-only file, so the swap of a read-only source is done by
     // two renames, which may move it.
-    const std::wstring wide_from = system_path(from);
+    const std::wstring wide_from = path_in(directory, from);
     const DWORD attributes = GetFileAttributesW(wide_from.c_str());
     if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_READONLY) != 0) {
       return LinkResult::kUnsupported;
     }
-    if (CreateHardLinkW(system_path(to).c_str(), wide_from.c_str(), nullptr)) {
+    if (CreateHardLinkW(path_in(directory, to).c_str(), wide_from.c_str(), nullptr)) {
       return LinkResult::kLinked;
     }
     const DWORD error = GetLastError();
@@ -296,32 +334,36 @@ class WindowsHost final : public Host {
                : LinkResult::kFailed;
   }
 
-  bool rename_no_replace(const std::string& from, const std::string& to) override {
-    return move(from, to, MOVEFILE_WRITE_THROUGH);
+  bool rename_no_replace(Directory& directory, const std::string& from,
+                         const std::string& to) override {
+    return move(directory, from, to, MOVEFILE_WRITE_THROUGH);
   }
 
-  bool rename_replace(const std::string& from, const std::string& to) override {
-    return move(from, to, MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH);
+  bool rename_replace(Directory& directory, const std::string& from,
+                      const std::string& to) override {
+    return move(directory, from, to, MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH);
   }
 
-  bool remove_file(const std::string& path) override {
-    const std::wstring wide = system_path(path);
+  bool remove_file(Directory& directory, const std::string& name) override {
+    const std::wstring wide = path_in(directory, name);
     return retry_while_busy([&wide] { return DeleteFileW(wide.c_str()) != 0; }, held_by_another,
                             Sleep);
   }
 
   // NTFS logs its directory changes, and every rename here is written through.
-  bool sync_directory(const std::string& /*directory_prefix*/) override { return true; }
+  bool sync_directory(Directory& /*directory*/) override { return true; }
 
-  void find_files(const std::string& directory_prefix, const std::string& name_pattern,
+  void find_files(Directory& directory, const std::string& name_pattern,
                   std::vector<std::string>* names) override {
     WIN32_FIND_DATAW entry = {};
     const HANDLE search =
-        FindFirstFileExW(system_path(directory_prefix + name_pattern).c_str(), FindExInfoBasic,
-                         &entry, FindExSearchNameMatch, nullptr, FIND_FIRST_EX_LARGE_FETCH);
+        FindFirstFileExW(path_in(directory, name_pattern).c_str(), FindExInfoBasic, &entry,
+                         FindExSearchNameMatch, nullptr, FIND_FIRST_EX_LARGE_FETCH);
     if (search == INVALID_HANDLE_VALUE) return;
-    constexpr DWORD kNotOffered =
-        FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM;
+    // A reparse point (a symbolic link, a junction) is not an ordinary file, whatever it
+    // points to.
+    constexpr DWORD kNotOffered = FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_HIDDEN |
+                                  FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_REPARSE_POINT;
     // The search also matches the short (8.3) names the system keeps for long ones: *.wav finds
     // notes.wave by its short name NOTES~1.WAV. So each long name must match by itself, its
     // letters compared without case, as the system compares them.
@@ -341,17 +383,18 @@ class WindowsHost final : public Host {
   }
 
   void print(std::string_view text) override { console_.print(text); }
-  // Windows names hold no control characters, and '\\' is their separator: shown as they are.
-  std::string shown_name(std::string_view name) override { return std::string(name); }
+  // '\\' is a separator here, never part of a name.
+  std::string shown_name(std::string_view name) override { return escape_name(name, false); }
   void flush_console() override { console_.flush(); }
 
   int pending_signal() override { return interrupting_event; }
 
  private:
   // A rename, retried while another process holds one of the files for a moment.
-  static bool move(const std::string& from, const std::string& to, DWORD flags) {
-    const std::wstring wide_from = system_path(from);
-    const std::wstring wide_to = system_path(to);
+  static bool move(Directory& directory, const std::string& from, const std::string& to,
+                   DWORD flags) {
+    const std::wstring wide_from = path_in(directory, from);
+    const std::wstring wide_to = path_in(directory, to);
     return retry_while_busy(
         [&] { return MoveFileExW(wide_from.c_str(), wide_to.c_str(), flags) != 0; },
         held_by_another, Sleep);

@@ -23,7 +23,7 @@ TEST(ConvertFile, SwapsThePcmFileIntoPlaceAndKeepsTheOriginal) {
   const std::string original = alaw_file(codes);
   host.files["m1.wav"] = {original, 0640};
 
-  EXPECT_EQ(convert_file(host, file_names("", "m1.wav")), ConvertResult::kConverted);
+  EXPECT_EQ(convert_file(host, test::here(), file_names("m1.wav")), ConvertResult::kConverted);
 
   EXPECT_EQ(host.console, "m1.wav -> m1.snd : \n. OK.\n");
   ASSERT_EQ(host.files.size(), 2u);
@@ -41,10 +41,10 @@ TEST(ConvertFile, SwapsThePcmFileIntoPlaceAndKeepsTheOriginal) {
 
 TEST(ConvertFile, WithoutHardLinksSwapsByTwoRenamesThatReplaceNothing) {
   FakeHost host;
-  host.hard_links = false;
+  host.links = LinkResult::kUnsupported;
   const std::string codes = codes_sequence(250);
   host.files["m1.wav"] = {alaw_file(codes)};
-  EXPECT_EQ(convert_file(host, file_names("", "m1.wav")), ConvertResult::kConverted);
+  EXPECT_EQ(convert_file(host, test::here(), file_names("m1.wav")), ConvertResult::kConverted);
   EXPECT_EQ(host.files["m1.wav"].bytes, pcm_file(codes));
   EXPECT_EQ(host.files["m1.voc"].bytes, alaw_file(codes));
   const std::vector<std::string> swap(host.operations.end() - 3, host.operations.end());
@@ -52,17 +52,35 @@ TEST(ConvertFile, WithoutHardLinksSwapsByTwoRenamesThatReplaceNothing) {
                                             "rename m1.snd m1.wav"}));
 }
 
+TEST(ConvertFile, ALinkRefusedForTheUsersRightsLeavesTheFileAloneInsteadOfRenaming) {
+  // Where the file system has links, two renames would leave the name missing for a moment.
+  FakeHost host;
+  host.links = LinkResult::kNotPermitted;
+  const std::string original = alaw_file(codes_sequence(250));
+  host.files["m1.wav"] = {original};
+  EXPECT_EQ(convert_file(host, test::here(), file_names("m1.wav")), ConvertResult::kFailed);
+  EXPECT_EQ(host.console, "m1.wav -> m1.snd : \n.Link of 'm1.wav' not permitted!\a\n");
+  ASSERT_EQ(host.files.size(), 1u);
+  EXPECT_EQ(host.files["m1.wav"].bytes, original);
+  EXPECT_EQ(std::count_if(host.operations.begin(), host.operations.end(),
+                          [](const std::string& operation) {
+                            return operation.rfind("rename", 0) == 0 ||
+                                   operation.rfind("replace", 0) == 0;
+                          }),
+            0);
+}
+
 TEST(ConvertFile, LeavesASourceThatChangedAloneAndRenamesNothing) {
   // A recorder appends to the file while it is converted: the look before the swap sees it.
   struct AppendingHost : FakeHost {
-    bool status_of(const std::string& path, FileStatus* status) override {
-      files[path].bytes += "more";
-      return FakeHost::status_of(path, status);
+    bool status_of(Directory& directory, const std::string& name, FileStatus* status) override {
+      files[directory.prefix() + name].bytes += "more";
+      return FakeHost::status_of(directory, name, status);
     }
   } host;
   const std::string original = alaw_file(codes_sequence(250));
   host.files["m1.wav"] = {original};
-  EXPECT_EQ(convert_file(host, file_names("", "m1.wav")), ConvertResult::kFailed);
+  EXPECT_EQ(convert_file(host, test::here(), file_names("m1.wav")), ConvertResult::kFailed);
   EXPECT_EQ(host.console, "m1.wav -> m1.snd : \n.Source 'm1.wav' changed during conversion!\a\n");
   ASSERT_EQ(host.files.size(), 1u);
   EXPECT_EQ(host.files["m1.wav"].bytes, original + "more");
@@ -86,7 +104,7 @@ TEST(ConvertFile, ShowsADotPerThousandSampleBytes) {
     FakeHost host;
     const std::string codes = codes_sequence(c.sample_bytes, 0x33);
     host.files["a.wav"] = {alaw_file(codes)};
-    EXPECT_EQ(convert_file(host, file_names("", "a.wav")), ConvertResult::kConverted);
+    EXPECT_EQ(convert_file(host, test::here(), file_names("a.wav")), ConvertResult::kConverted);
     EXPECT_EQ(host.console, "a.wav -> a.snd : \n" + std::string(c.dots, '.') + " OK.\n");
     EXPECT_EQ(host.files["a.wav"].bytes, pcm_file(codes)) << c.sample_bytes;
   }
@@ -100,7 +118,7 @@ TEST(ConvertFile, TakesOnlyTheDataChunkAndKeepsTheChannels) {
                                           {"LIST", std::string(40, 'n')},
                                           {"data", codes},
                                           {"LIST", std::string(33, 't')}})};
-  EXPECT_EQ(convert_file(host, file_names("", "s.wav")), ConvertResult::kConverted);
+  EXPECT_EQ(convert_file(host, test::here(), file_names("s.wav")), ConvertResult::kConverted);
   EXPECT_EQ(host.files["s.wav"].bytes, pcm_file(codes, 2, 44100));
 }
 
@@ -145,7 +163,7 @@ TEST(ConvertFile, LeavesEveryFileAloneWhenItCannotConvert) {
   for (const Case& c : kCases) {
     FakeHost host;
     host.files = c.files;
-    EXPECT_EQ(convert_file(host, file_names("", c.source)), ConvertResult::kFailed) << c.what;
+    EXPECT_EQ(convert_file(host, test::here(), file_names(c.source)), ConvertResult::kFailed) << c.what;
     EXPECT_EQ(host.console, c.source + " -> " + c.temporary + " : \n" + c.message) << c.what;
     EXPECT_EQ(host.files.size(), c.files.size()) << c.what;
     for (const auto& [path, file] : c.files) {
@@ -159,7 +177,7 @@ TEST(ConvertFile, StopsAndCleansUpWhenInterrupted) {
   const std::string original = alaw_file(codes_sequence(5000));
   host.files["m1.wav"] = {original};
   host.signal_number = 2;
-  EXPECT_EQ(convert_file(host, file_names("", "m1.wav")), ConvertResult::kInterrupted);
+  EXPECT_EQ(convert_file(host, test::here(), file_names("m1.wav")), ConvertResult::kInterrupted);
   ASSERT_EQ(host.files.size(), 1u);
   EXPECT_EQ(host.files["m1.wav"].bytes, original);
 }

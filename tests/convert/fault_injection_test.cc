@@ -129,7 +129,7 @@ TEST(FaultInjection, NoFaultLosesTheOriginalOrStopsTheBatch) {
     test::ScratchDir dir;
     dir.write("m1.wav", m1);
     dir.write("m2.wav", m2);
-    test::FaultyHost host(&platform_host(), c.faults, "/m1.", c.count);
+    test::FaultyHost host(&platform_host(), c.faults, "m1.", c.count);
     const std::string pattern = dir / "*.wav";
     EXPECT_EQ(run_batch(host, CommandLine{{"vorma", pattern}}), 0);
 

@@ -44,10 +44,10 @@ TEST(FileNames, FollowThePatternAndTheMatchedName) {
   for (const Case& c : kCases) {
     const std::string_view prefix = directory_prefix(c.pattern);
     EXPECT_EQ(prefix, c.prefix) << c.pattern;
-    const FileNames names = file_names(prefix, c.name);
-    EXPECT_EQ(names.source, c.source);
-    EXPECT_EQ(names.temporary, c.temporary) << names.source;
-    EXPECT_EQ(names.backup, c.backup) << names.source;
+    const FileNames names = file_names(c.name);
+    EXPECT_EQ(std::string(prefix) + names.source, c.source);
+    EXPECT_EQ(std::string(prefix) + names.temporary, c.temporary) << names.source;
+    EXPECT_EQ(std::string(prefix) + names.backup, c.backup) << names.source;
   }
 }
 

@@ -111,7 +111,7 @@ TEST(RunBatch, SyncsEachDirectoryWithASwapOnceAtTheEnd) {
 
 TEST(RunBatch, SaysSoWhenADirectoryCannotBeSynced) {
   struct NoDirectorySyncs : FakeHost {
-    bool sync_directory(const std::string& /*directory_prefix*/) override { return false; }
+    bool sync_directory(Directory& /*directory*/) override { return false; }
   } host;
   host.files["calls/a.wav"] = {alaw_file("x")};
   host.files["b.wav"] = {alaw_file("y")};

@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <map>
+#include <memory>
 #include <random>
 #include <string>
 #include <vector>
@@ -33,7 +34,7 @@ TEST(GroupCommit, StartsEverySyncOfAWindowBeforeWaitingForTheFirst) {
   FakeHost host;
   for (const char* name : {"a.wav", "b.wav", "c.wav"}) host.files[name] = {alaw_file("x")};
   GroupCommit group(host);
-  for (const char* name : {"a.wav", "b.wav", "c.wav"}) group.add("", file_names("", name));
+  for (const char* name : {"a.wav", "b.wav", "c.wav"}) group.add(test::here(), file_names(name));
   // The first file shows its line at once; the others' wait until the first is swapped.
   EXPECT_EQ(host.console, "a.wav -> a.snd : \n.");
   group.complete();
@@ -44,7 +45,7 @@ TEST(GroupCommit, StartsEverySyncOfAWindowBeforeWaitingForTheFirst) {
                 host.operations.begin(), first_wait,
                 [](const std::string& operation) { return operation.rfind("start sync", 0) == 0; }),
             3);
-  EXPECT_EQ(group.changed_directories(), std::set<std::string>{""});
+  EXPECT_EQ(group.changed_directories(), std::set<Directory*>{&test::here()});
 }
 
 // A random directory: A-law files, files converted already, files that are no WAVE at all,
@@ -69,7 +70,7 @@ FakeHost random_directory(std::mt19937* random) {
         break;
       case 2:
         if (!host.files.empty()) {
-          host.link(host.files.begin()->first, name);
+          host.link(test::here(), host.files.begin()->first, name);
           break;
         }
         [[fallthrough]];
@@ -77,7 +78,7 @@ FakeHost random_directory(std::mt19937* random) {
         host.files[name] = {alaw_file(codes_sequence(1 + pick(5000), static_cast<uint8_t>(i)))};
         break;
     }
-    if (pick(8) == 0) host.unwritable.insert(file_names("", name).temporary);
+    if (pick(8) == 0) host.unwritable.insert(file_names(name).temporary);
   }
   host.operations.clear();
   return host;
@@ -102,13 +103,13 @@ TEST(GroupCommit, GivesWhatConvertingOneFileAtATimeGives) {
     const std::vector<std::string> names = names_of(start);
 
     FakeHost one_at_a_time = start;
-    for (const std::string& name : names) convert_file(one_at_a_time, file_names("", name));
+    for (const std::string& name : names) convert_file(one_at_a_time, test::here(), file_names(name));
 
     for (const size_t window : {size_t{2}, size_t{3}, GroupCommit::kMaxFiles}) {
       SCOPED_TRACE("batch " + std::to_string(batch) + ", window " + std::to_string(window));
       FakeHost grouped = start;
       GroupCommit group(grouped, window);
-      for (const std::string& name : names) group.add("", file_names("", name));
+      for (const std::string& name : names) group.add(test::here(), file_names(name));
       group.complete();
       ASSERT_EQ(grouped.console, one_at_a_time.console);
       ASSERT_TRUE(contents(grouped) == contents(one_at_a_time));
@@ -121,34 +122,38 @@ TEST(GroupCommit, ALargeFileFormsAWindowOfItsOwnSoItsDotsShowAsItConverts) {
   host.files["a.wav"] = {alaw_file("x")};
   host.files["b.wav"] = {alaw_file(std::string(GroupCommit::kMaxBytes, '\x55'))};
   GroupCommit group(host);
-  group.add("", file_names("", "a.wav"));
-  group.add("", file_names("", "b.wav"));
+  group.add(test::here(), file_names("a.wav"));
+  group.add(test::here(), file_names("b.wav"));
   // a.wav was finished before b.wav began, and b.wav when it ended.
   const std::string b_dots(GroupCommit::kMaxBytes / 1000 + 1, '.');
   EXPECT_EQ(host.console, test::converted("a.wav", 1) + test::converted("b.wav", b_dots.size()));
 }
 
 #ifndef _WIN32
-// A symbolic link to a file of the window names the file the window is about to replace: it
-// waits until that file is swapped, and then finds it converted already, as one at a time would.
+// A hard link to a file of the window names the file the window is about to replace: it waits
+// until that file is swapped, and then is converted on its own, as one at a time would.
 TEST(GroupCommit, ASecondNameOfAWaitingFileWaitsForIt) {
   std::string consoles[2];
+  test::Files results[2];
   for (const bool grouped : {false, true}) {
     test::ScratchDir dir;
     dir.write("a.wav", alaw_file("abc"));
-    ASSERT_EQ(::symlink("a.wav", (dir / "b.wav").c_str()), 0);
+    ASSERT_EQ(::link((dir / "a.wav").c_str(), (dir / "b.wav").c_str()), 0);
     test::FaultyHost host(&platform_host(), {}, "");
+    const std::unique_ptr<Directory> directory = host.open_directory(dir.path() + "/");
+    ASSERT_NE(directory, nullptr);
     GroupCommit group(host, grouped ? GroupCommit::kMaxFiles : 1);
-    for (const char* name : {"a.wav", "b.wav"}) group.add("", file_names("", dir / name));
+    for (const char* name : {"a.wav", "b.wav"}) group.add(*directory, file_names(name));
     group.complete();
     // Without the scratch directory's name, which differs between the runs.
     for (size_t at; (at = host.console.find(dir.path())) != std::string::npos;) {
       host.console.erase(at, dir.path().size());
     }
     consoles[grouped] = host.console;
+    results[grouped] = dir.files();
   }
   EXPECT_EQ(consoles[1], consoles[0]);
-  EXPECT_NE(consoles[1].find("Wave file is not A-Law format."), std::string::npos);
+  EXPECT_TRUE(results[1] == results[0]);
 }
 #endif
 
@@ -167,10 +172,12 @@ TEST(GroupCommit, ASignalRemovesEveryWaitingPcmFile) {
       dir.write(name, originals[name]);
     }
     test::FaultyHost host(&platform_host(), {test::Fault::kSignal}, "", poll);
+    const std::unique_ptr<Directory> directory = host.open_directory(dir.path() + "/");
+    ASSERT_NE(directory, nullptr);
     GroupCommit group(host);
     for (const auto& [name, bytes] : originals) {
       if (host.pending_signal() != 0) break;
-      group.add(dir.path() + "/", file_names(dir.path() + "/", name));
+      group.add(*directory, file_names(name));
     }
     group.complete();
     const test::Files files = dir.files();

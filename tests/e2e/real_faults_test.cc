@@ -66,21 +66,32 @@ TEST(RealFaults, ADirectoryThatCannotBeWrittenIsLeftAlone) {
   EXPECT_EQ(dir.files(), (Files{{"ro/m1.wav", alaw_file("abc")}}));
 }
 
-TEST(RealFaults, AFileThatCannotBeReadIsLeftAlone) {
-  if (!test::permissions_bind()) GTEST_SKIP() << "root that cannot drop to nobody: skipped";
+// Run as nobody in a folder anyone may write: a file it cannot read is not opened, and one it
+// may read but not write (root's) is not replaced either. The kernel refuses nobody the backup
+// link (fs.protected_hardlinks), and two renames instead would leave the name missing for a
+// moment. Its own file converts.
+TEST(RealFaults, FilesTheUserMayNotReadOrWriteAreLeftAlone) {
+  if (::geteuid() != 0 || !test::permissions_bind()) {
+    GTEST_SKIP() << "needs root that can drop to nobody: skipped";
+  }
   ScratchDir dir;
   ::chmod(dir.path().c_str(), 0777);
   dir.write("m1.wav", alaw_file("abc"));
   dir.write("m2.wav", alaw_file("def"));
+  dir.write("m3.wav", alaw_file("ghi"));
   ::chmod((dir / "m1.wav").c_str(), 0);
   ::chmod((dir / "m2.wav").c_str(), 0644);
+  ASSERT_EQ(::chown((dir / "m3.wav").c_str(), test::kNobody, test::kNobody), 0);
   const auto run = run_unprivileged(dir, {"*.wav"});
   EXPECT_EQ(run.output, banner() + "m1.wav -> m1.snd : \nOpen 'm1.wav' is failed!\a\n" +
-                            "m2.wav -> m2.snd : \n. OK.\n");
+                            "m2.wav -> m2.snd : \n.Link of 'm2.wav' not permitted!\a\n" +
+                            "m3.wav -> m3.snd : \n. OK.\n");
   EXPECT_EQ(run.exit_status, 0);
   const Files files = dir.files();
-  EXPECT_EQ(files.at("m1.wav"), alaw_file("abc"));
-  EXPECT_EQ(files.count("m1.snd") + files.count("m1.voc"), 0u);
+  EXPECT_EQ(files, (Files{{"m1.wav", alaw_file("abc")},
+                          {"m2.wav", alaw_file("def")},
+                          {"m3.voc", alaw_file("ghi")},
+                          {"m3.wav", test::pcm_file("ghi")}}));
 }
 
 TEST(RealFaults, AWriteLimitHitMidFileLeavesItWhole) {

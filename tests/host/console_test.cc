@@ -12,7 +12,7 @@
 namespace vorma {
 namespace {
 
-TEST(EscapeControls, WritesControlCharactersAsLsDoes) {
+TEST(EscapeName, OneNameIsOneLineThatReadsOneWay) {
   struct Case {
     std::string name;
     std::string shown;
@@ -25,22 +25,26 @@ TEST(EscapeControls, WritesControlCharactersAsLsDoes) {
       {std::string("z\0\x01\x7f", 4), R"(z\000\001\177)"},
       {"\xc2\x9b"
        "2J",
-       "\\302\\2332J"},                                            // C1 CSI in UTF-8
-      {"\xc3\xa4rger \xe6\x97\xa5", "\xc3\xa4rger \xe6\x97\xa5"},  // letters stay
+       "\\302\\2332J"},           // C1 CSI in UTF-8
+      {"\x9b" "2J.wav", "\\2332J.wav"},  // the same as a raw byte, which is no UTF-8
+      {"caf\xe9.wav", "caf\\351.wav"},   // Latin-1, no UTF-8 either
+      {"\xe0\x80\xaf", R"(\340\200\257)"},  // an overlong '/'
+      {"\xed\xa0\x80", R"(\355\240\200)"},  // a surrogate
+      {"gnp\xe2\x80\xae.wav", "gnp\\u202E.wav"},  // right-to-left override
+      {"\xe2\x81\xa6x\xe2\x81\xa9", R"(\u2066x\u2069)"},
+      {"\xc3\xa4rger \xe6\x97\xa5 \xf0\x9f\x8e\xb5", "\xc3\xa4rger \xe6\x97\xa5 \xf0\x9f\x8e\xb5"},
       {"back\\slash", "back\\\\slash"},  // so that escapes read one way only
   };
-  for (const Case& c : cases) EXPECT_EQ(escape_controls(c.name), c.shown) << c.shown;
+  for (const Case& c : cases) EXPECT_EQ(escape_name(c.name, true), c.shown) << c.shown;
+  // Where '\\' separates directories it stays single.
+  EXPECT_EQ(escape_name("d:\\voice\\a\nb.wav", false), "d:\\voice\\a\\nb.wav");
 }
 
-TEST(EscapeControls, ATerminalSeesNamesEscapedAndAPipeTheBytes) {
-  for (const bool terminal : {true, false}) {
-    test::FakeHost host;
-    host.terminal = terminal;
-    host.files["a\nb.wav"] = {"not audio"};
-    convert_file(host, file_names("", "a\nb.wav"));
-    EXPECT_EQ(host.console, terminal ? "a\\nb.wav -> a\\nb.snd : \nNo wave file.\n"
-                                     : "a\nb.wav -> a\nb.snd : \nNo wave file.\n");
-  }
+TEST(EscapeName, EveryConsoleLineShowsTheNameEscaped) {
+  test::FakeHost host;
+  host.files["a\nb.wav"] = {"not audio"};
+  convert_file(host, test::here(), file_names("a\nb.wav"));
+  EXPECT_EQ(host.console, "a\\nb.wav -> a\\nb.snd : \nNo wave file.\n");
 }
 
 }  // namespace

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
+
 #include "host/host.h"
 #include "support/scratch_dir.h"
 
@@ -23,14 +25,14 @@ TEST(PosixHost, FindsOnlyOrdinaryVisibleFiles) {
   ASSERT_EQ(::symlink("a.wav", (dir / "link.wav").c_str()), 0);
   ASSERT_EQ(::symlink("c.wav", (dir / "dirlink.wav").c_str()), 0);
 
-  // Appended after what the list holds, in byte order.
+  // Appended after what the list holds, in byte order; no link, whatever it points to.
   std::vector<std::string> names = {"z.wav"};
-  platform_host().find_files(dir.path() + "/", "*.wav", &names);
-  EXPECT_EQ(names, (std::vector<std::string>{"z.wav", "a.wav", "b.wav", "link.wav"}));
+  const std::unique_ptr<Directory> in = platform_host().open_directory(dir.prefix());
+  ASSERT_NE(in, nullptr);
+  platform_host().find_files(*in, "*.wav", &names);
+  EXPECT_EQ(names, (std::vector<std::string>{"z.wav", "a.wav", "b.wav"}));
 
-  names.clear();
-  platform_host().find_files(dir / "missing/", "*", &names);
-  EXPECT_TRUE(names.empty());
+  EXPECT_EQ(platform_host().open_directory(dir / "missing/"), nullptr);
 }
 
 TEST(PosixHost, KeepsOwnerGroupModeAndAttributesButNeverGrantsMore) {
@@ -52,14 +54,17 @@ TEST(PosixHost, KeepsOwnerGroupModeAndAttributesButNeverGrantsMore) {
                                   {me, my_group, 0777, me, my_group, 0777}}
               : std::vector<Case>{{me, my_group, 0604, me, my_group, 0604},
                                   {me, 0, 02775, me, my_group, 0705}};
+  const std::unique_ptr<Directory> in = host.open_directory(dir.prefix());
+  ASSERT_NE(in, nullptr);
   dir.write("s", "source");
   ASSERT_EQ(::setxattr((dir / "s").c_str(), "user.comment", "take 2", 6, 0), 0);
-  auto source = host.open_source(dir / "s");
+  auto source = host.open_source(*in, "s");
   ASSERT_NE(source, nullptr);
   const std::vector<ExtendedAttribute> extended = source->extended_attributes();
   for (const Case& c : cases) {
-    const std::string path = dir / std::to_string(c.mode) + "-" + std::to_string(c.owner);
-    auto target = host.create_exclusive(path);
+    const std::string name = std::to_string(c.mode) + "-" + std::to_string(c.owner);
+    const std::string path = dir / name;
+    auto target = host.create_exclusive(*in, name);
     ASSERT_NE(target, nullptr);
     FileStatus status = source->status();
     status.owner = c.owner;

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <memory>
 
 #include "host/host.h"
 #include "host/windows_text.h"
@@ -34,14 +35,16 @@ TEST(WindowsHost, OffersFilesAsTheSearchDoesWithoutHiddenOrSystemOnes) {
   set_attributes(dir / "archive.wav", FILE_ATTRIBUTE_ARCHIVE);
 
   std::vector<std::string> names;
-  platform_host().find_files(dir.path() + "\\", "*.wav", &names);
+  const std::unique_ptr<Directory> in = platform_host().open_directory(dir.path() + "\\");
+  ASSERT_NE(in, nullptr);
+  platform_host().find_files(*in, "*.wav", &names);
   std::sort(names.begin(), names.end());
   EXPECT_EQ(names, (std::vector<std::string>{"M1.WAV", "a.wav", "archive.wav", "readonly.wav",
                                              "\xC3\xA4rger-\xC3\xB8.wav"}));
   set_attributes(dir / "readonly.wav", FILE_ATTRIBUTE_NORMAL);
 
   names.clear();
-  platform_host().find_files(dir.path() + "\\", "none*.wav", &names);
+  platform_host().find_files(*in, "none*.wav", &names);
   EXPECT_TRUE(names.empty());
 }
 

@@ -42,6 +42,11 @@ class FakeTargetFile : public TargetFile {
 
 }  // namespace
 
+Directory& here() {
+  static Directory current("");
+  return current;
+}
+
 int64_t MemorySourceFile::read_at(uint64_t offset, void* buffer, size_t count) {
   if (offset >= bytes_.size()) return 0;
   const size_t got = std::min<uint64_t>(count, bytes_.size() - offset);
@@ -58,14 +63,16 @@ FileStatus FakeHost::status_of(File& file) {
   return status;
 }
 
-std::unique_ptr<SourceFile> FakeHost::open_source(const std::string& path) {
+std::unique_ptr<SourceFile> FakeHost::open_source(Directory& directory, const std::string& name) {
+  const std::string path = directory.prefix() + name;
   operations.push_back("open " + path);
   const auto found = files.find(path);
   if (found == files.end()) return nullptr;
   return std::make_unique<MemorySourceFile>(found->second.bytes, status_of(found->second));
 }
 
-bool FakeHost::status_of(const std::string& path, FileStatus* status) {
+bool FakeHost::status_of(Directory& directory, const std::string& name, FileStatus* status) {
+  const std::string path = directory.prefix() + name;
   operations.push_back("status " + path);
   const auto found = files.find(path);
   if (found == files.end()) return false;
@@ -73,35 +80,38 @@ bool FakeHost::status_of(const std::string& path, FileStatus* status) {
   return true;
 }
 
-std::unique_ptr<TargetFile> FakeHost::create_exclusive(const std::string& path) {
+std::unique_ptr<TargetFile> FakeHost::create_exclusive(Directory& directory,
+                                                       const std::string& name) {
+  const std::string path = directory.prefix() + name;
   operations.push_back("create " + path);
   if (exists(path)) return nullptr;
   files[path] = File{"", 0600};
   return std::make_unique<FakeTargetFile>(this, path);
 }
 
-bool FakeHost::exists(const std::string& path) {
-  return files.count(path) != 0 || others.count(path) != 0;
-}
-
-LinkResult FakeHost::link(const std::string& from, const std::string& to) {
-  operations.push_back("link " + from + " " + to);
-  if (!hard_links) return LinkResult::kUnsupported;
-  const auto found = files.find(from);
-  if (found == files.end() || exists(to)) return LinkResult::kFailed;
+LinkResult FakeHost::link(Directory& directory, const std::string& from, const std::string& to) {
+  const std::string from_path = directory.prefix() + from;
+  const std::string to_path = directory.prefix() + to;
+  operations.push_back("link " + from_path + " " + to_path);
+  if (links != LinkResult::kLinked) return links;
+  const auto found = files.find(from_path);
+  if (found == files.end() || exists(to_path)) return LinkResult::kFailed;
   status_of(found->second);  // both names share its number
-  files[to] = found->second;
+  files[to_path] = found->second;
   return LinkResult::kLinked;
 }
 
-bool FakeHost::rename_no_replace(const std::string& from, const std::string& to) {
-  operations.push_back("rename " + from + " " + to);
-  return !exists(to) && move(from, to);
+bool FakeHost::rename_no_replace(Directory& directory, const std::string& from,
+                                 const std::string& to) {
+  const std::string to_path = directory.prefix() + to;
+  operations.push_back("rename " + directory.prefix() + from + " " + to_path);
+  return !exists(to_path) && move(directory.prefix() + from, to_path);
 }
 
-bool FakeHost::rename_replace(const std::string& from, const std::string& to) {
-  operations.push_back("replace " + from + " " + to);
-  return move(from, to);
+bool FakeHost::rename_replace(Directory& directory, const std::string& from,
+                              const std::string& to) {
+  operations.push_back("replace " + directory.prefix() + from + " " + directory.prefix() + to);
+  return move(directory.prefix() + from, directory.prefix() + to);
 }
 
 bool FakeHost::move(const std::string& from, const std::string& to) {
@@ -113,21 +123,22 @@ bool FakeHost::move(const std::string& from, const std::string& to) {
   return true;
 }
 
-bool FakeHost::remove_file(const std::string& path) {
-  operations.push_back("remove " + path);
-  return files.erase(path) != 0;
+bool FakeHost::remove_file(Directory& directory, const std::string& name) {
+  operations.push_back("remove " + directory.prefix() + name);
+  return files.erase(directory.prefix() + name) != 0;
 }
 
-bool FakeHost::sync_directory(const std::string& directory_prefix) {
-  operations.push_back("sync directory " + directory_prefix);
+bool FakeHost::sync_directory(Directory& directory) {
+  operations.push_back("sync directory " + directory.prefix());
   return true;
 }
 
-void FakeHost::find_files(const std::string& directory_prefix, const std::string& name_pattern,
+void FakeHost::find_files(Directory& directory, const std::string& name_pattern,
                           std::vector<std::string>* names) {
+  const std::string& prefix = directory.prefix();
   for (const auto& [path, file] : files) {
-    if (path.compare(0, directory_prefix.size(), directory_prefix) != 0) continue;
-    const std::string name = path.substr(directory_prefix.size());
+    if (path.compare(0, prefix.size(), prefix) != 0) continue;
+    const std::string name = path.substr(prefix.size());
     if (name.find_first_of("/\\") != std::string::npos || name[0] == '.') continue;
     if (wildcard_match(name_pattern, name)) names->push_back(name);
   }

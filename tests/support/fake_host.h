@@ -33,12 +33,11 @@ class FakeHost : public Host {
   std::set<std::string> others;
   // Everything printed.
   std::string console;
-  // Whether the console is a terminal, where names are shown escaped.
-  bool terminal = false;
   // What pending_signal() answers.
   int signal_number = 0;
-  // Whether link() makes hard links, or answers that the file system has none.
-  bool hard_links = true;
+  // What link() answers when it does not make the link: kLinked to make hard links,
+  // kUnsupported for a file system without them, kNotPermitted for one that refuses them.
+  LinkResult links = LinkResult::kLinked;
   // New files that take no bytes, as on a full disk: every append to them fails.
   std::set<std::string> unwritable;
   // What was done, in order: "open m1.wav", "create m1.snd", "attributes m1.snd",
@@ -46,31 +45,44 @@ class FakeHost : public Host {
   // "rename a b" (never replacing), "replace a b", "remove m1.snd", "sync directory calls/".
   std::vector<std::string> operations;
 
-  std::unique_ptr<SourceFile> open_source(const std::string& path) override;
-  bool status_of(const std::string& path, FileStatus* status) override;
-  std::unique_ptr<TargetFile> create_exclusive(const std::string& path) override;
-  bool exists(const std::string& path) override;
-  LinkResult link(const std::string& from, const std::string& to) override;
-  bool rename_no_replace(const std::string& from, const std::string& to) override;
-  bool rename_replace(const std::string& from, const std::string& to) override;
-  bool remove_file(const std::string& path) override;
-  bool sync_directory(const std::string& directory_prefix) override;
-  void find_files(const std::string& directory_prefix, const std::string& name_pattern,
-                  std::vector<std::string>* names) override;
-  void print(std::string_view text) override { console += text; }
-  // As a terminal shows them when `terminal`, else as they are.
-  std::string shown_name(std::string_view name) override {
-    return terminal ? escape_controls(name) : std::string(name);
+  // Any directory opens: its files are those whose paths start with its prefix.
+  std::unique_ptr<Directory> open_directory(const std::string& directory_prefix) override {
+    return std::make_unique<Directory>(directory_prefix);
   }
+  void find_files(Directory& directory, const std::string& name_pattern,
+                  std::vector<std::string>* names) override;
+  std::unique_ptr<SourceFile> open_source(Directory& directory, const std::string& name) override;
+  bool status_of(Directory& directory, const std::string& name, FileStatus* status) override;
+  std::unique_ptr<TargetFile> create_exclusive(Directory& directory,
+                                               const std::string& name) override;
+  bool exists(Directory& directory, const std::string& name) override {
+    return exists(directory.prefix() + name);
+  }
+  LinkResult link(Directory& directory, const std::string& from, const std::string& to) override;
+  bool rename_no_replace(Directory& directory, const std::string& from,
+                         const std::string& to) override;
+  bool rename_replace(Directory& directory, const std::string& from,
+                      const std::string& to) override;
+  bool remove_file(Directory& directory, const std::string& name) override;
+  bool sync_directory(Directory& directory) override;
+  void print(std::string_view text) override { console += text; }
+  // As the POSIX host shows them.
+  std::string shown_name(std::string_view name) override { return escape_name(name, true); }
   void flush_console() override {}
   int pending_signal() override { return signal_number; }
 
  private:
+  bool exists(const std::string& path) const {
+    return files.count(path) != 0 || others.count(path) != 0;
+  }
   FileStatus status_of(File& file);
   // Renames `from` to `to`, replacing whatever file is there.
   bool move(const std::string& from, const std::string& to);
   uint64_t next_inode_ = 1;
 };
+
+// The current directory, for tests that hand a FakeHost files without a directory prefix.
+Directory& here();
 
 // A SourceFile over bytes held in memory.
 class MemorySourceFile : public SourceFile {

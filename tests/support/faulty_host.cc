@@ -58,36 +58,38 @@ class FaultyTargetFile : public TargetFile {
 
 }  // namespace
 
-std::unique_ptr<SourceFile> FaultyHost::open_source(const std::string& path) {
-  if (hits(Fault::kOpenSource, path)) return nullptr;
-  std::unique_ptr<SourceFile> file = HostWrapper::open_source(path);
+std::unique_ptr<SourceFile> FaultyHost::open_source(Directory& directory,
+                                                    const std::string& name) {
+  if (hits(Fault::kOpenSource, name)) return nullptr;
+  std::unique_ptr<SourceFile> file = HostWrapper::open_source(directory, name);
   if (file == nullptr) return file;
-  if (hits(Fault::kRead, path)) {
+  if (hits(Fault::kRead, name)) {
     return std::make_unique<FaultySourceFile>(std::move(file), static_cast<int64_t>(count_),
                                               UINT64_MAX);
   }
-  if (hits(Fault::kShrink, path))
+  if (hits(Fault::kShrink, name))
     return std::make_unique<FaultySourceFile>(std::move(file), -1, count_);
   return file;
 }
 
-bool FaultyHost::status_of(const std::string& path, FileStatus* status) {
-  if (hits(Fault::kStatus, path)) return false;
-  return HostWrapper::status_of(path, status);
+bool FaultyHost::status_of(Directory& directory, const std::string& name, FileStatus* status) {
+  if (hits(Fault::kStatus, name)) return false;
+  return HostWrapper::status_of(directory, name, status);
 }
 
-std::unique_ptr<TargetFile> FaultyHost::create_exclusive(const std::string& path) {
-  if (hits(Fault::kCreateTemporary, path)) return nullptr;
-  std::unique_ptr<TargetFile> file = HostWrapper::create_exclusive(path);
-  if (file == nullptr || path.find(victim_) == std::string::npos) return file;
-  const uint64_t limit = hits(Fault::kWrite, path) ? count_ : UINT64_MAX;
+std::unique_ptr<TargetFile> FaultyHost::create_exclusive(Directory& directory,
+                                                         const std::string& name) {
+  if (hits(Fault::kCreateTemporary, name)) return nullptr;
+  std::unique_ptr<TargetFile> file = HostWrapper::create_exclusive(directory, name);
+  if (file == nullptr || name.find(victim_) == std::string::npos) return file;
+  const uint64_t limit = hits(Fault::kWrite, name) ? count_ : UINT64_MAX;
   return std::make_unique<FaultyTargetFile>(std::move(file), limit, faults_);
 }
 
-LinkResult FaultyHost::link(const std::string& from, const std::string& to) {
+LinkResult FaultyHost::link(Directory& directory, const std::string& from, const std::string& to) {
   if (hits(Fault::kNoLinks, from)) return LinkResult::kUnsupported;
   if (hits(Fault::kLink, from)) return LinkResult::kFailed;
-  return HostWrapper::link(from, to);
+  return HostWrapper::link(directory, from, to);
 }
 
 bool FaultyHost::rename_fails(const std::string& from) {
@@ -98,24 +100,26 @@ bool FaultyHost::rename_fails(const std::string& from) {
          (renames_ == 3 && faults_.count(Fault::kUndoRename) != 0);
 }
 
-bool FaultyHost::rename_no_replace(const std::string& from, const std::string& to) {
-  return !rename_fails(from) && HostWrapper::rename_no_replace(from, to);
+bool FaultyHost::rename_no_replace(Directory& directory, const std::string& from,
+                                   const std::string& to) {
+  return !rename_fails(from) && HostWrapper::rename_no_replace(directory, from, to);
 }
 
 // With hard links, the rename that replaces the source's name is the swap's second step.
-bool FaultyHost::rename_replace(const std::string& from, const std::string& to) {
-  return !hits(Fault::kSecondRename, from) && HostWrapper::rename_replace(from, to);
+bool FaultyHost::rename_replace(Directory& directory, const std::string& from,
+                                const std::string& to) {
+  return !hits(Fault::kSecondRename, from) && HostWrapper::rename_replace(directory, from, to);
 }
 
-bool FaultyHost::remove_file(const std::string& path) {
-  if (hits(Fault::kDelete, path)) return false;
-  return HostWrapper::remove_file(path);
+bool FaultyHost::remove_file(Directory& directory, const std::string& name) {
+  if (hits(Fault::kDelete, name)) return false;
+  return HostWrapper::remove_file(directory, name);
 }
 
-void FaultyHost::find_files(const std::string& directory_prefix, const std::string& name_pattern,
+void FaultyHost::find_files(Directory& directory, const std::string& name_pattern,
                             std::vector<std::string>* names) {
   if (faults_.count(Fault::kFindFiles) != 0) return;
-  HostWrapper::find_files(directory_prefix, name_pattern, names);
+  HostWrapper::find_files(directory, name_pattern, names);
 }
 
 int FaultyHost::pending_signal() {

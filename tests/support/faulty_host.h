@@ -33,7 +33,7 @@ enum class Fault {
 
 class FaultyHost : public HostWrapper {
  public:
-  // Faults hit only the paths that contain `victim`; everything else works.
+  // Faults hit only the names that contain `victim`; everything else works.
   FaultyHost(Host* target, std::set<Fault> faults, std::string victim, uint64_t count = 0)
       : HostWrapper(target),
         faults_(std::move(faults)),
@@ -43,14 +43,17 @@ class FaultyHost : public HostWrapper {
   // Everything printed, instead of the real console.
   std::string console;
 
-  std::unique_ptr<SourceFile> open_source(const std::string& path) override;
-  bool status_of(const std::string& path, FileStatus* status) override;
-  std::unique_ptr<TargetFile> create_exclusive(const std::string& path) override;
-  LinkResult link(const std::string& from, const std::string& to) override;
-  bool rename_no_replace(const std::string& from, const std::string& to) override;
-  bool rename_replace(const std::string& from, const std::string& to) override;
-  bool remove_file(const std::string& path) override;
-  void find_files(const std::string& directory_prefix, const std::string& name_pattern,
+  std::unique_ptr<SourceFile> open_source(Directory& directory, const std::string& name) override;
+  bool status_of(Directory& directory, const std::string& name, FileStatus* status) override;
+  std::unique_ptr<TargetFile> create_exclusive(Directory& directory,
+                                               const std::string& name) override;
+  LinkResult link(Directory& directory, const std::string& from, const std::string& to) override;
+  bool rename_no_replace(Directory& directory, const std::string& from,
+                         const std::string& to) override;
+  bool rename_replace(Directory& directory, const std::string& from,
+                      const std::string& to) override;
+  bool remove_file(Directory& directory, const std::string& name) override;
+  void find_files(Directory& directory, const std::string& name_pattern,
                   std::vector<std::string>* names) override;
   void print(std::string_view text) override { console += text; }
   std::string shown_name(std::string_view name) override { return std::string(name); }
@@ -58,8 +61,8 @@ class FaultyHost : public HostWrapper {
   int pending_signal() override;
 
  private:
-  bool hits(Fault fault, const std::string& path) const {
-    return faults_.count(fault) != 0 && path.find(victim_) != std::string::npos;
+  bool hits(Fault fault, const std::string& name) const {
+    return faults_.count(fault) != 0 && name.find(victim_) != std::string::npos;
   }
   // Counts the victim's no-replace renames: true if this one is to fail.
   bool rename_fails(const std::string& from);

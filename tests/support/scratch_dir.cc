@@ -45,6 +45,11 @@ void ScratchDir::write(const std::string& name, const std::string& bytes) const 
   out << bytes;
 }
 
+bool ScratchDir::make_directory(const std::string& name) const {
+  std::error_code error;
+  return fs::create_directory(fs::u8path(*this / name), error);
+}
+
 std::string ScratchDir::read(const std::string& name) const { return read_path(*this / name); }
 
 std::string ScratchDir::read_path(const std::string& path) {

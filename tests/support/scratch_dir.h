@@ -18,8 +18,12 @@ class ScratchDir {
   ScratchDir& operator=(const ScratchDir&) = delete;
 
   const std::string& path() const { return path_; }
+  // The directory as a pattern's directory prefix names it: its path and a separator.
+  std::string prefix() const { return path_ + "/"; }
   // `name` within the directory.
   std::string operator/(const std::string& name) const { return path_ + "/" + name; }
+  // Creates the subdirectory `name`; false if it cannot.
+  bool make_directory(const std::string& name) const;
 
   void write(const std::string& name, const std::string& bytes) const;
   std::string read(const std::string& name) const;

@@ -12,12 +12,6 @@
 
 namespace vorma::test {
 
-namespace {
-
-constexpr uid_t kNobody = 65534;
-
-}  // namespace
-
 bool permissions_bind() {
   if (::geteuid() != 0) return true;
   const pid_t child = ::fork();

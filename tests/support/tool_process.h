@@ -26,6 +26,9 @@ struct ToolOptions {
   bool closed_standard_streams = false;
 };
 
+// The user and group ToolOptions::unprivileged runs the tool as, when the tests run as root.
+constexpr uid_t kNobody = 65534;
+
 // True if ToolOptions::unprivileged makes permissions bind the tool: the tests do not run as
 // root, or can drop to nobody.
 bool permissions_bind();
