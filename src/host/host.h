@@ -147,8 +147,7 @@ class Host {
   // True if anything (file, directory, link) exists under `name`, or if that cannot be told.
   virtual bool exists(Directory& directory, const std::string& name) = 0;
   // Gives the file `from` the further name `to`, failing rather than replacing anything there.
-  virtual LinkResult link(Directory& directory, const std::string& from,
-                          const std::string& to) = 0;
+  virtual LinkResult link(Directory& directory, const std::string& from, const std::string& to) = 0;
   // Renames `from` to `to`, failing rather than replacing anything that exists under `to`.
   virtual bool rename_no_replace(Directory& directory, const std::string& from,
                                  const std::string& to) = 0;

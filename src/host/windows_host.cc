@@ -258,9 +258,9 @@ class WindowsHost final : public Host {
     // Held open without FILE_SHARE_DELETE, the directory cannot be renamed or removed, nor
     // another put in its place, until the tool lets it go.
     const std::wstring name = system_path(directory_prefix.empty() ? "." : directory_prefix);
-    const HANDLE handle = CreateFileW(name.c_str(), FILE_LIST_DIRECTORY,
-                                      FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
-                                      FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    const HANDLE handle =
+        CreateFileW(name.c_str(), FILE_LIST_DIRECTORY, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                    OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
     if (handle == INVALID_HANDLE_VALUE) return nullptr;
     return std::make_unique<WindowsDirectory>(directory_prefix, handle);
   }
@@ -268,11 +268,9 @@ class WindowsHost final : public Host {
   std::unique_ptr<SourceFile> open_source(Directory& directory, const std::string& name) override {
     // FILE_FLAG_OPEN_REPARSE_POINT opens a link put under the name itself, which is then
     // refused, instead of the file it points to.
-    const HANDLE handle = CreateFileW(path_in(directory, name).c_str(), GENERIC_READ,
-                                      FILE_SHARE_READ, nullptr, OPEN_EXISTING,
-                                      FILE_ATTRIBUTE_NORMAL | FILE_FLAG_SEQUENTIAL_SCAN |
-                                          FILE_FLAG_OPEN_REPARSE_POINT,
-                                      nullptr);
+    const HANDLE handle = CreateFileW(
+        path_in(directory, name).c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+        FILE_ATTRIBUTE_NORMAL | FILE_FLAG_SEQUENTIAL_SCAN | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
     if (handle == INVALID_HANDLE_VALUE) return nullptr;
     constexpr DWORD kNotOrdinary = FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT;
     BY_HANDLE_FILE_INFORMATION info = {};
@@ -287,10 +285,9 @@ class WindowsHost final : public Host {
   bool status_of(Directory& directory, const std::string& name, FileStatus* status) override {
     // Access 0 asks for the attributes only; backup semantics would open a directory too,
     // whose status then differs from any source's.
-    const HANDLE handle =
-        CreateFileW(path_in(directory, name).c_str(), 0,
-                    FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
-                    FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+    const HANDLE handle = CreateFileW(
+        path_in(directory, name).c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+        nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
     if (handle == INVALID_HANDLE_VALUE) return false;
     BY_HANDLE_FILE_INFORMATION info = {};
     const bool known = GetFileInformationByHandle(handle, &info) != 0;
@@ -391,7 +388,7 @@ class WindowsHost final : public Host {
 
  private:
   // A rename, retried while another process holds one of the files for a moment.
-  static bool move(Directory& directory, const std::string& from, const std::string& to,
+  static bool move(const Directory& directory, const std::string& from, const std::string& to,
                    DWORD flags) {
     const std::wstring wide_from = path_in(directory, from);
     const std::wstring wide_to = path_in(directory, to);

@@ -163,7 +163,8 @@ TEST(ConvertFile, LeavesEveryFileAloneWhenItCannotConvert) {
   for (const Case& c : kCases) {
     FakeHost host;
     host.files = c.files;
-    EXPECT_EQ(convert_file(host, test::here(), file_names(c.source)), ConvertResult::kFailed) << c.what;
+    EXPECT_EQ(convert_file(host, test::here(), file_names(c.source)), ConvertResult::kFailed)
+        << c.what;
     EXPECT_EQ(host.console, c.source + " -> " + c.temporary + " : \n" + c.message) << c.what;
     EXPECT_EQ(host.files.size(), c.files.size()) << c.what;
     for (const auto& [path, file] : c.files) {

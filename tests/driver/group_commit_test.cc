@@ -103,7 +103,8 @@ TEST(GroupCommit, GivesWhatConvertingOneFileAtATimeGives) {
     const std::vector<std::string> names = names_of(start);
 
     FakeHost one_at_a_time = start;
-    for (const std::string& name : names) convert_file(one_at_a_time, test::here(), file_names(name));
+    for (const std::string& name : names)
+      convert_file(one_at_a_time, test::here(), file_names(name));
 
     for (const size_t window : {size_t{2}, size_t{3}, GroupCommit::kMaxFiles}) {
       SCOPED_TRACE("batch " + std::to_string(batch) + ", window " + std::to_string(window));

@@ -39,7 +39,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
   vorma::test::FakeHost host;
   host.files["f.wav"] = {original};
-  const vorma::ConvertResult result = vorma::convert_file(host, vorma::test::here(), vorma::file_names("f.wav"));
+  const vorma::ConvertResult result =
+      vorma::convert_file(host, vorma::test::here(), vorma::file_names("f.wav"));
   check(host.files.count("f.snd") == 0);
   if (result != vorma::ConvertResult::kConverted) {
     check(host.files.size() == 1 && host.files["f.wav"].bytes == original);

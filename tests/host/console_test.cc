@@ -25,12 +25,15 @@ TEST(EscapeName, OneNameIsOneLineThatReadsOneWay) {
       {std::string("z\0\x01\x7f", 4), R"(z\000\001\177)"},
       {"\xc2\x9b"
        "2J",
-       "\\302\\2332J"},           // C1 CSI in UTF-8
-      {"\x9b" "2J.wav", "\\2332J.wav"},  // the same as a raw byte, which is no UTF-8
-      {"caf\xe9.wav", "caf\\351.wav"},   // Latin-1, no UTF-8 either
+       "\\302\\2332J"},  // C1 CSI in UTF-8
+      {"\x9b"
+       "2J.wav",
+       "\\2332J.wav"},                      // the same as a raw byte, which is no UTF-8
+      {"caf\xe9.wav", "caf\\351.wav"},      // Latin-1, no UTF-8 either
       {"\xe0\x80\xaf", R"(\340\200\257)"},  // an overlong '/'
       {"\xed\xa0\x80", R"(\355\240\200)"},  // a surrogate
-      {"gnp\xe2\x80\xae.wav", "gnp\\u202E.wav"},  // right-to-left override
+      // A right-to-left override, which the test must hold to show it escaped.
+      {"gnp\xe2\x80\xae.wav", "gnp\\u202E.wav"},  // NOLINT(misc-misleading-bidirectional)
       {"\xe2\x81\xa6x\xe2\x81\xa9", R"(\u2066x\u2069)"},
       {"\xc3\xa4rger \xe6\x97\xa5 \xf0\x9f\x8e\xb5", "\xc3\xa4rger \xe6\x97\xa5 \xf0\x9f\x8e\xb5"},
       {"back\\slash", "back\\\\slash"},  // so that escapes read one way only

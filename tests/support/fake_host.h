@@ -66,8 +66,14 @@ class FakeHost : public Host {
   bool remove_file(Directory& directory, const std::string& name) override;
   bool sync_directory(Directory& directory) override;
   void print(std::string_view text) override { console += text; }
-  // As the POSIX host shows them.
-  std::string shown_name(std::string_view name) override { return escape_name(name, true); }
+  // As this platform's host shows them: '\\' is a separator on Windows, doubled elsewhere.
+  std::string shown_name(std::string_view name) override {
+#ifdef _WIN32
+    return escape_name(name, false);
+#else
+    return escape_name(name, true);
+#endif
+  }
   void flush_console() override {}
   int pending_signal() override { return signal_number; }
 

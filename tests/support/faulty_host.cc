@@ -58,8 +58,7 @@ class FaultyTargetFile : public TargetFile {
 
 }  // namespace
 
-std::unique_ptr<SourceFile> FaultyHost::open_source(Directory& directory,
-                                                    const std::string& name) {
+std::unique_ptr<SourceFile> FaultyHost::open_source(Directory& directory, const std::string& name) {
   if (hits(Fault::kOpenSource, name)) return nullptr;
   std::unique_ptr<SourceFile> file = HostWrapper::open_source(directory, name);
   if (file == nullptr) return file;
