@@ -1,5 +1,5 @@
-// Wildcards in patterns, and the matching of file names against them: for hosts whose directory
-// search does not match by itself, and to check what one that does has matched.
+// Wildcards in patterns, and the matching of file names against them, on every host: each host
+// lists a directory and matches the names itself.
 #ifndef VORMA_HOST_WILDCARD_H_
 #define VORMA_HOST_WILDCARD_H_
 

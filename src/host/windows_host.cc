@@ -1,24 +1,26 @@
-// The host on Windows: wide-character file calls on UTF-8 paths, positional reads and writes
-// through OVERLAPPED offsets, CREATE_NEW for exclusive creation, FlushFileBuffers before a file
-// is trusted, CreateHardLinkW, MoveFileExW with or without MOVEFILE_REPLACE_EXISTING (and
-// always with MOVEFILE_WRITE_THROUGH), and the directory search of
-// FindFirstFileExW, which matches wildcards itself (without regard to case) and tells hidden
-// and system files by their attributes.
+// The host on Windows: every file call relative to the handle of the directory it is in
+// (NtCreateFile with a root directory, renames and hard links by handle), never through a
+// reparse point under a file's name; positional reads and writes through OVERLAPPED offsets,
+// FlushFileBuffers before a file is trusted, and a listing of the directory handle's entries,
+// matched without regard to case and without hidden, system and reparse-point entries.
 #ifndef WIN32_LEAN_AND_MEAN
 #define WIN32_LEAN_AND_MEAN
 #endif
 #include <fcntl.h>
 #include <io.h>
 #include <windows.h>
-// After windows.h, which it needs.
+// After windows.h, which they need.
 #include <shellapi.h>
+#include <winternl.h>
 
 #include <algorithm>
 #include <atomic>
 #include <csignal>
+#include <cstddef>
 #include <cstdio>
 #include <cstdlib>
 #include <utility>
+#include <vector>
 
 #include "host/console.h"
 #include "host/host.h"
@@ -163,7 +165,9 @@ bool held_by_another() {
          error == ERROR_ACCESS_DENIED;
 }
 
-// A directory held open, so that it stays where its name led while the tool works in it.
+// A directory held open by its handle, which every call on its files starts from (the root
+// directory of the system's relative opens, renames and links). Held without FILE_SHARE_DELETE,
+// it cannot be renamed or removed while the tool works in it.
 class WindowsDirectory final : public Directory {
  public:
   WindowsDirectory(std::string prefix, HANDLE handle)
@@ -172,13 +176,66 @@ class WindowsDirectory final : public Directory {
   WindowsDirectory(const WindowsDirectory&) = delete;
   WindowsDirectory& operator=(const WindowsDirectory&) = delete;
 
+  HANDLE handle() const { return handle_; }
+
  private:
   HANDLE handle_;
 };
 
-// The file `name` of `directory` as the system takes it.
-std::wstring path_in(const Directory& directory, const std::string& name) {
-  return system_path(directory.prefix() + name);
+// Every Directory this host hands out is one of its own.
+HANDLE handle_of(const Directory& directory) {
+  return static_cast<const WindowsDirectory&>(directory).handle();
+}
+
+// Sets the last error from an NTSTATUS, so that the Win32 error codes tell what failed.
+bool succeeded(NTSTATUS status) {
+  if (status >= 0) return true;
+  SetLastError(RtlNtStatusToDosError(status));
+  return false;
+}
+
+// Opens `name` in `directory`, never through a reparse point under that name, or returns
+// INVALID_HANDLE_VALUE with the last error set. `options` adds to synchronous I/O and
+// FILE_OPEN_REPARSE_POINT.
+HANDLE open_in(const Directory& directory, const std::string& name, ACCESS_MASK access, ULONG share,
+               ULONG disposition, ULONG options) {
+  std::wstring wide = to_wide(name);
+  UNICODE_STRING object_name = {};
+  object_name.Buffer = wide.data();
+  object_name.Length = static_cast<USHORT>(wide.size() * sizeof(wchar_t));
+  object_name.MaximumLength = object_name.Length;
+  OBJECT_ATTRIBUTES attributes = {};
+  InitializeObjectAttributes(&attributes, &object_name, OBJ_CASE_INSENSITIVE, handle_of(directory),
+                             nullptr);
+  IO_STATUS_BLOCK io = {};
+  HANDLE handle = INVALID_HANDLE_VALUE;
+  const NTSTATUS status = NtCreateFile(
+      &handle, access | SYNCHRONIZE, &attributes, &io, nullptr, FILE_ATTRIBUTE_NORMAL, share,
+      disposition, options | FILE_SYNCHRONOUS_IO_NONALERT | FILE_OPEN_REPARSE_POINT, nullptr, 0);
+  return succeeded(status) ? handle : INVALID_HANDLE_VALUE;
+}
+
+constexpr ULONG kShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
+
+// Gives the file `handle` the further name (kLink) or the new name (kRename) `to` in
+// `directory`, replacing what is there only if `replace`.
+enum class NameChange { kLink, kRename };
+bool change_name(HANDLE handle, const Directory& directory, const std::string& to,
+                 NameChange change, bool replace) {
+  // FILE_LINK_INFORMATION and FILE_RENAME_INFORMATION share one layout.
+  const std::wstring wide = to_wide(to);
+  std::vector<char> buffer(offsetof(FILE_RENAME_INFORMATION, FileName) +
+                           (wide.size() + 1) * sizeof(wchar_t));
+  auto* info = reinterpret_cast<FILE_RENAME_INFORMATION*>(buffer.data());
+  info->ReplaceIfExists = replace ? TRUE : FALSE;
+  info->RootDirectory = handle_of(directory);
+  info->FileNameLength = static_cast<ULONG>(wide.size() * sizeof(wchar_t));
+  std::copy(wide.begin(), wide.end(), info->FileName);
+  IO_STATUS_BLOCK io = {};
+  const auto information_class =
+      change == NameChange::kLink ? FileLinkInformation : FileRenameInformation;
+  return succeeded(NtSetInformationFile(handle, &io, info, static_cast<ULONG>(buffer.size()),
+                                        information_class));
 }
 
 std::atomic<int> interrupting_event{0};
@@ -255,22 +312,57 @@ class WindowsHost final : public Host {
   WindowsHost() { SetConsoleCtrlHandler(note_interruption, TRUE); }
 
   std::unique_ptr<Directory> open_directory(const std::string& directory_prefix) override {
-    // Held open without FILE_SHARE_DELETE, the directory cannot be renamed or removed, nor
-    // another put in its place, until the tool lets it go.
+    // The links in the directory's own name are followed as they stand now; nothing later
+    // resolves that name again.
     const std::wstring name = system_path(directory_prefix.empty() ? "." : directory_prefix);
     const HANDLE handle =
-        CreateFileW(name.c_str(), FILE_LIST_DIRECTORY, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
-                    OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+        CreateFileW(name.c_str(), FILE_LIST_DIRECTORY | FILE_TRAVERSE | SYNCHRONIZE,
+                    FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
+                    FILE_FLAG_BACKUP_SEMANTICS, nullptr);
     if (handle == INVALID_HANDLE_VALUE) return nullptr;
     return std::make_unique<WindowsDirectory>(directory_prefix, handle);
   }
 
+  void find_files(Directory& directory, const std::string& name_pattern,
+                  std::vector<std::string>* names) override {
+    // A reparse point (a symbolic link, a junction) is not an ordinary file, whatever it
+    // points to.
+    constexpr DWORD kNotOffered = FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_HIDDEN |
+                                  FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_REPARSE_POINT;
+    // Names are matched as the system compares them, letters without case. Only the long
+    // names count: the short (8.3) name NOTES~1.WAV must not make *.wav match notes.wave.
+    const std::string pattern = to_utf8(upper_case(to_wide(name_pattern)));
+    std::vector<std::pair<std::wstring, std::string>> found;  // upper-case name, name
+    // 64 KiB holds some hundreds of entries, 8-byte aligned as the records are.
+    std::vector<uint64_t> buffer(8192);
+    FILE_INFO_BY_HANDLE_CLASS next = FileIdBothDirectoryRestartInfo;
+    while (GetFileInformationByHandleEx(handle_of(directory), next, buffer.data(),
+                                        static_cast<DWORD>(buffer.size() * sizeof(uint64_t)))) {
+      next = FileIdBothDirectoryInfo;
+      const char* record = reinterpret_cast<const char*>(buffer.data());
+      for (;;) {
+        const auto* entry = reinterpret_cast<const FILE_ID_BOTH_DIR_INFO*>(record);
+        const std::wstring name(entry->FileName, entry->FileNameLength / sizeof(wchar_t));
+        if ((entry->FileAttributes & kNotOffered) == 0) {
+          std::wstring upper = upper_case(name);
+          if (wildcard_match(pattern, to_utf8(upper))) {
+            found.emplace_back(std::move(upper), to_utf8(name));
+          }
+        }
+        if (entry->NextEntryOffset == 0) break;
+        record += entry->NextEntryOffset;
+      }
+    }
+    // In the order dir lists them: by name, letters compared without case.
+    std::sort(found.begin(), found.end());
+    for (auto& [upper, name] : found) names->push_back(std::move(name));
+  }
+
   std::unique_ptr<SourceFile> open_source(Directory& directory, const std::string& name) override {
-    // FILE_FLAG_OPEN_REPARSE_POINT opens a link put under the name itself, which is then
-    // refused, instead of the file it points to.
-    const HANDLE handle = CreateFileW(
-        path_in(directory, name).c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
-        FILE_ATTRIBUTE_NORMAL | FILE_FLAG_SEQUENTIAL_SCAN | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+    // A reparse point put under the name is opened itself, and then refused, instead of the
+    // file it points to.
+    const HANDLE handle = open_in(directory, name, GENERIC_READ, FILE_SHARE_READ, FILE_OPEN,
+                                  FILE_NON_DIRECTORY_FILE | FILE_SEQUENTIAL_ONLY);
     if (handle == INVALID_HANDLE_VALUE) return nullptr;
     constexpr DWORD kNotOrdinary = FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT;
     BY_HANDLE_FILE_INFORMATION info = {};
@@ -283,11 +375,7 @@ class WindowsHost final : public Host {
   }
 
   bool status_of(Directory& directory, const std::string& name, FileStatus* status) override {
-    // Access 0 asks for the attributes only; backup semantics would open a directory too,
-    // whose status then differs from any source's.
-    const HANDLE handle = CreateFileW(
-        path_in(directory, name).c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-        nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+    const HANDLE handle = open_in(directory, name, FILE_READ_ATTRIBUTES, kShareAll, FILE_OPEN, 0);
     if (handle == INVALID_HANDLE_VALUE) return false;
     BY_HANDLE_FILE_INFORMATION info = {};
     const bool known = GetFileInformationByHandle(handle, &info) != 0;
@@ -298,14 +386,16 @@ class WindowsHost final : public Host {
 
   std::unique_ptr<TargetFile> create_exclusive(Directory& directory,
                                                const std::string& name) override {
-    const HANDLE handle = CreateFileW(path_in(directory, name).c_str(), GENERIC_WRITE, 0, nullptr,
-                                      CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+    const HANDLE handle =
+        open_in(directory, name, GENERIC_WRITE, 0, FILE_CREATE, FILE_NON_DIRECTORY_FILE);
     if (handle == INVALID_HANDLE_VALUE) return nullptr;
     return std::make_unique<WindowsTargetFile>(handle);
   }
 
   bool exists(Directory& directory, const std::string& name) override {
-    if (GetFileAttributesW(path_in(directory, name).c_str()) != INVALID_FILE_ATTRIBUTES) {
+    const HANDLE handle = open_in(directory, name, FILE_READ_ATTRIBUTES, kShareAll, FILE_OPEN, 0);
+    if (handle != INVALID_HANDLE_VALUE) {
+      CloseHandle(handle);
       return true;
     }
     const DWORD error = GetLastError();
@@ -313,17 +403,21 @@ class WindowsHost final : public Host {
   }
 
   LinkResult link(Directory& directory, const std::string& from, const std::string& to) override {
+    const HANDLE handle = open_in(directory, from, FILE_READ_ATTRIBUTES, kShareAll, FILE_OPEN,
+                                  FILE_NON_DIRECTORY_FILE);
+    if (handle == INVALID_HANDLE_VALUE) return LinkResult::kFailed;
     // A rename cannot replace a read-only file, so the swap of a read-only source is done by
     // two renames, which may move it.
-    const std::wstring wide_from = path_in(directory, from);
-    const DWORD attributes = GetFileAttributesW(wide_from.c_str());
-    if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_READONLY) != 0) {
+    BY_HANDLE_FILE_INFORMATION info = {};
+    if (GetFileInformationByHandle(handle, &info) &&
+        (info.dwFileAttributes & FILE_ATTRIBUTE_READONLY) != 0) {
+      CloseHandle(handle);
       return LinkResult::kUnsupported;
     }
-    if (CreateHardLinkW(path_in(directory, to).c_str(), wide_from.c_str(), nullptr)) {
-      return LinkResult::kLinked;
-    }
+    const bool linked = change_name(handle, directory, to, NameChange::kLink, false);
     const DWORD error = GetLastError();
+    CloseHandle(handle);
+    if (linked) return LinkResult::kLinked;
     // FAT and exFAT have no hard links; network shares may refuse them.
     return error == ERROR_INVALID_FUNCTION || error == ERROR_NOT_SUPPORTED ||
                    error == ERROR_INVALID_PARAMETER
@@ -333,51 +427,34 @@ class WindowsHost final : public Host {
 
   bool rename_no_replace(Directory& directory, const std::string& from,
                          const std::string& to) override {
-    return move(directory, from, to, MOVEFILE_WRITE_THROUGH);
+    return move(directory, from, to, false);
   }
 
   bool rename_replace(Directory& directory, const std::string& from,
                       const std::string& to) override {
-    return move(directory, from, to, MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH);
+    return move(directory, from, to, true);
   }
 
   bool remove_file(Directory& directory, const std::string& name) override {
-    const std::wstring wide = path_in(directory, name);
-    return retry_while_busy([&wide] { return DeleteFileW(wide.c_str()) != 0; }, held_by_another,
-                            Sleep);
+    return retry_while_busy(
+        [&] {
+          const HANDLE handle =
+              open_in(directory, name, DELETE, kShareAll, FILE_OPEN, FILE_NON_DIRECTORY_FILE);
+          if (handle == INVALID_HANDLE_VALUE) return false;
+          FILE_DISPOSITION_INFO info = {};
+          info.DeleteFile = TRUE;
+          const bool removed =
+              SetFileInformationByHandle(handle, FileDispositionInfo, &info, sizeof info) != 0;
+          const DWORD error = GetLastError();
+          CloseHandle(handle);
+          SetLastError(error);
+          return removed;
+        },
+        held_by_another, Sleep);
   }
 
-  // NTFS logs its directory changes, and every rename here is written through.
+  // NTFS logs its directory changes itself.
   bool sync_directory(Directory& /*directory*/) override { return true; }
-
-  void find_files(Directory& directory, const std::string& name_pattern,
-                  std::vector<std::string>* names) override {
-    WIN32_FIND_DATAW entry = {};
-    const HANDLE search =
-        FindFirstFileExW(path_in(directory, name_pattern).c_str(), FindExInfoBasic, &entry,
-                         FindExSearchNameMatch, nullptr, FIND_FIRST_EX_LARGE_FETCH);
-    if (search == INVALID_HANDLE_VALUE) return;
-    // A reparse point (a symbolic link, a junction) is not an ordinary file, whatever it
-    // points to.
-    constexpr DWORD kNotOffered = FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_HIDDEN |
-                                  FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_REPARSE_POINT;
-    // The search also matches the short (8.3) names the system keeps for long ones: *.wav finds
-    // notes.wave by its short name NOTES~1.WAV. So each long name must match by itself, its
-    // letters compared without case, as the system compares them.
-    const std::string pattern = to_utf8(upper_case(to_wide(name_pattern)));
-    std::vector<std::pair<std::wstring, std::string>> found;  // upper-case name, name
-    do {
-      if ((entry.dwFileAttributes & kNotOffered) != 0) continue;
-      std::wstring upper = upper_case(entry.cFileName);
-      if (wildcard_match(pattern, to_utf8(upper))) {
-        found.emplace_back(std::move(upper), to_utf8(entry.cFileName));
-      }
-    } while (FindNextFileW(search, &entry));
-    FindClose(search);
-    // In the order dir lists them: by name, letters compared without case.
-    std::sort(found.begin(), found.end());
-    for (auto& [upper, name] : found) names->push_back(std::move(name));
-  }
 
   void print(std::string_view text) override { console_.print(text); }
   // '\\' is a separator here, never part of a name.
@@ -389,11 +466,18 @@ class WindowsHost final : public Host {
  private:
   // A rename, retried while another process holds one of the files for a moment.
   static bool move(const Directory& directory, const std::string& from, const std::string& to,
-                   DWORD flags) {
-    const std::wstring wide_from = path_in(directory, from);
-    const std::wstring wide_to = path_in(directory, to);
+                   bool replace) {
     return retry_while_busy(
-        [&] { return MoveFileExW(wide_from.c_str(), wide_to.c_str(), flags) != 0; },
+        [&] {
+          const HANDLE handle =
+              open_in(directory, from, DELETE, kShareAll, FILE_OPEN, FILE_NON_DIRECTORY_FILE);
+          if (handle == INVALID_HANDLE_VALUE) return false;
+          const bool moved = change_name(handle, directory, to, NameChange::kRename, replace);
+          const DWORD error = GetLastError();
+          CloseHandle(handle);
+          SetLastError(error);
+          return moved;
+        },
         held_by_another, Sleep);
   }
 

@@ -8,9 +8,11 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdlib>
 #include <map>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "support/console_text.h"
@@ -179,6 +181,60 @@ TEST_F(Wine, KeepsTheReadOnlyAttributeAndTheTimes) {
     EXPECT_EQ(info.st_mtim.tv_nsec, times[1].tv_nsec);
     EXPECT_EQ((info.st_mode & 0222) == 0, std::string(name) == "ro.wav");
   }
+}
+
+// Every step works in the directory the pattern named when the tool opened it: a link in the
+// path flipped to another directory meanwhile moves nothing there. (Wine shows a POSIX symbolic
+// link as the file it points to, not as a reparse point, and cannot make Windows links: that
+// links are left alone is tested on POSIX.)
+TEST_F(Wine, WorksOnlyInTheDirectoryItOpened) {
+  ScratchDir dir;
+  ASSERT_TRUE(dir.make_directory("real"));
+  ASSERT_TRUE(dir.make_directory("other"));
+  Files originals;
+  for (int i = 0; i < 20; ++i) {
+    const std::string name = "m" + std::to_string(10 + i) + ".wav";
+    originals[name] = alaw_file(codes_sequence(3000, static_cast<uint8_t>(i)));
+    dir.write("real/" + name, originals[name]);
+  }
+  dir.write("other/m10.wav", "not a wave file");
+  ASSERT_EQ(::symlink("real", (dir / "rec").c_str()), 0);
+  const Files other = Files{{"m10.wav", "not a wave file"}};
+
+  std::atomic<bool> racing{true};
+  std::thread racer([&dir, &racing] {
+    for (bool to_other = true; racing; to_other = !to_other) {
+      (void)::unlink((dir / "rec.next").c_str());
+      if (::symlink(to_other ? "other" : "real", (dir / "rec.next").c_str()) == 0) {
+        (void)::rename((dir / "rec.next").c_str(), (dir / "rec").c_str());
+      }
+    }
+  });
+  const auto run = run_windows(dir.path(), {"rec\\*.wav"});
+  racing = false;
+  racer.join();
+
+  EXPECT_EQ(run.exit_status, 0);
+  Files in_other;
+  Files in_real;
+  for (const auto& [path, bytes] : dir.files()) {
+    if (path.rfind("other/", 0) == 0) in_other[path.substr(6)] = bytes;
+    if (path.rfind("real/", 0) == 0) in_real[path.substr(5)] = bytes;
+  }
+  EXPECT_EQ(in_other, other);
+  for (const auto& [name, bytes] : originals) {
+    const std::string backup = name.substr(0, name.size() - 3) + "voc";
+    if (in_real.count(backup) != 0) {
+      EXPECT_TRUE(in_real.at(backup) == bytes) << name;
+      EXPECT_TRUE(
+          in_real.at(name) ==
+          pcm_file(codes_sequence(3000, static_cast<uint8_t>(std::stoi(name.substr(1)) - 10))))
+          << name;
+    } else {
+      EXPECT_TRUE(in_real.at(name) == bytes) << name;
+    }
+  }
+  for (const auto& [name, bytes] : in_real) EXPECT_EQ(name.find(".snd"), std::string::npos);
 }
 
 }  // namespace
