@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "codec/alaw.h"
+#include "convert/report.h"
 #include "convert/sample_layout.h"
 #include "convert/wave_header.h"
 
@@ -16,14 +17,6 @@ namespace {
 // however large the blocks read.
 constexpr size_t kBlockBytes = size_t{64} * 1024;
 constexpr uint64_t kDotBytes = 1000;
-
-// Prints `before`, the file `name` of `directory` as the console shows it, and `after`.
-void report(Host& host, const Directory& directory, std::string_view before,
-            const std::string& name, std::string_view after) {
-  host.print(before);
-  host.print(host.shown_name(directory.prefix() + name));
-  host.print(after);
-}
 
 // Removes the temporary file of a conversion that did not complete, and says so if it cannot.
 void discard(Host& host, Directory& directory, const std::string& temporary) {
@@ -144,44 +137,52 @@ bool swap_into_place(Host& host, Directory& directory, const FileNames& names) {
   return false;
 }
 
+// What a conversion checks before it creates anything: prints the file's line, opens the
+// source, finds its samples and makes sure the backup name is free. True if the file may be
+// converted, with `*source` and `*layout` filled in; otherwise the console says why not.
+bool check_source(Host& host, Directory& directory, const FileNames& names,
+                  std::unique_ptr<SourceFile>* source, SampleLayout* layout) {
+  report(host, directory, "", names.source, " -> ");
+  report(host, directory, "", names.temporary, " : \n");
+
+  *source = host.open_source(directory, names.source);
+  if (*source == nullptr) {
+    report(host, directory, "Open '", names.source, "' is failed!\a\n");
+    return false;
+  }
+  switch (find_alaw_samples(**source, layout)) {
+    case LayoutStatus::kAlaw:
+      break;
+    case LayoutStatus::kNotWave:
+      host.print("No wave file.\n");
+      return false;
+    case LayoutStatus::kNotAlaw:
+      host.print("Wave file is not A-Law format.\n");
+      return false;
+    case LayoutStatus::kReadFailed:
+      report(host, directory, "Read from '", names.source, "' failed!\a\n");
+      return false;
+  }
+  if (layout->data_bytes > kMaximumPcmDataBytes / 2) {
+    host.print("Wave file is too large.\n");
+    return false;
+  }
+  if (host.exists(directory, names.backup)) {
+    report(host, directory, "Backup '", names.backup, "' already exists!\a\n");
+    return false;
+  }
+  return true;
+}
+
 }  // namespace
 
 ConvertResult write_pcm_file(Host& host, Directory& directory, const FileNames& names,
                              WrittenFile* written) {
   const std::string& source_name = names.source;
   const std::string& temporary = names.temporary;
-  report(host, directory, "", source_name, " -> ");
-  report(host, directory, "", temporary, " : \n");
-
-  std::unique_ptr<SourceFile> source = host.open_source(directory, source_name);
-  if (source == nullptr) {
-    report(host, directory, "Open '", source_name, "' is failed!\a\n");
-    return ConvertResult::kFailed;
-  }
-
+  std::unique_ptr<SourceFile> source;
   SampleLayout layout;
-  switch (find_alaw_samples(*source, &layout)) {
-    case LayoutStatus::kAlaw:
-      break;
-    case LayoutStatus::kNotWave:
-      host.print("No wave file.\n");
-      return ConvertResult::kFailed;
-    case LayoutStatus::kNotAlaw:
-      host.print("Wave file is not A-Law format.\n");
-      return ConvertResult::kFailed;
-    case LayoutStatus::kReadFailed:
-      report(host, directory, "Read from '", source_name, "' failed!\a\n");
-      return ConvertResult::kFailed;
-  }
-  if (layout.data_bytes > kMaximumPcmDataBytes / 2) {
-    host.print("Wave file is too large.\n");
-    return ConvertResult::kFailed;
-  }
-
-  if (host.exists(directory, names.backup)) {
-    report(host, directory, "Backup '", names.backup, "' already exists!\a\n");
-    return ConvertResult::kFailed;
-  }
+  if (!check_source(host, directory, names, &source, &layout)) return ConvertResult::kFailed;
 
   std::unique_ptr<TargetFile> target = host.create_exclusive(directory, temporary);
   if (target == nullptr) {
@@ -255,6 +256,19 @@ ConvertResult finish_conversion(Host& host, WrittenFile* written) {
 void abandon_conversion(Host& host, WrittenFile* written) {
   written->target.reset();
   discard(host, *written->directory, written->names.temporary);
+}
+
+ConvertResult preview_conversion(Host& host, Directory& directory, const FileNames& names) {
+  std::unique_ptr<SourceFile> source;
+  SampleLayout layout;
+  if (!check_source(host, directory, names, &source, &layout)) return ConvertResult::kFailed;
+  // The temporary file could not be created: the name is taken.
+  if (host.exists(directory, names.temporary)) {
+    report(host, directory, "Open '", names.temporary, "' is failed!\a\n");
+    return ConvertResult::kFailed;
+  }
+  host.print("Would be converted.\n");
+  return ConvertResult::kConverted;
 }
 
 ConvertResult convert_file(Host& host, Directory& directory, const FileNames& names) {

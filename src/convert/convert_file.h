@@ -32,6 +32,12 @@ enum class ConvertResult {
 // storage; its name is, once the caller has synced the directory (Host::sync_directory).
 ConvertResult convert_file(Host& host, Directory& directory, const FileNames& names);
 
+// What convert_file would do, without creating, renaming or changing anything: the same checks
+// of the header and of the names in the way, each file's line, then either the very message a
+// conversion would print for a file it leaves alone, or "Would be converted.". Reads only the
+// header. kConverted means the file would be converted.
+ConvertResult preview_conversion(Host& host, Directory& directory, const FileNames& names);
+
 // convert_file in two parts, so that a caller can start the syncs of several PCM files before
 // it waits for the first: write_pcm_file for each, then finish_conversion for each in turn.
 

@@ -2,12 +2,18 @@
 
 #include <map>
 #include <memory>
+#include <set>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
+#include "convert/convert_file.h"
 #include "convert/file_names.h"
+#include "convert/restore_file.h"
 #include "driver/group_commit.h"
+#include "driver/options.h"
+#include "host/host_wrapper.h"
 #include "host/path.h"
 #include "host/wildcard.h"
 #include "version.h"
@@ -16,7 +22,8 @@ namespace vorma {
 namespace {
 
 // The directories a run works in, each opened once by its name however many patterns or
-// names use it. Each one in which a file was converted is synced before it is let go.
+// names use it. Each one in which a file was converted or restored is synced before it is let
+// go.
 class Directories {
  public:
   explicit Directories(Host& host) : host_(host) {}
@@ -33,18 +40,23 @@ class Directories {
     return open_.emplace(prefix, std::move(directory)).first->second.get();
   }
 
-  // Completes `group`, then makes the swaps in each directory durable: one sync per directory,
-  // however many files.
+  // Notes a name changed in `directory` by other means than `group`.
+  void changed(Directory* directory) { changed_.insert(directory); }
+
+  // Completes `group`, then makes the changes in each directory durable: one sync per
+  // directory, however many files.
   void finish(GroupCommit* group) {
     group->complete();
-    for (Directory* directory : group->changed_directories()) {
+    changed_.insert(group->changed_directories().begin(), group->changed_directories().end());
+    group->forget_changed_directories();
+    for (Directory* directory : changed_) {
       if (!host_.sync_directory(*directory)) {
         host_.print("Sync of '");
         host_.print(directory->prefix().empty() ? "." : host_.shown_name(directory->prefix()));
         host_.print("' failed!\a\n");
       }
     }
-    group->forget_changed_directories();
+    changed_.clear();
     open_.clear();
   }
 
@@ -52,55 +64,127 @@ class Directories {
   static constexpr size_t kMaxOpen = 64;
   Host& host_;
   std::map<std::string, std::unique_ptr<Directory>> open_;
+  std::set<Directory*> changed_;
 };
 
-// Converts every file `pattern` matches, in name order. The names are gathered before the
-// first conversion, so the backups and replaced files it creates are not offered again.
-void convert_matches(Host& host, std::string_view pattern, Directories* directories,
-                     GroupCommit* group) {
-  const std::string_view prefix = directory_prefix(pattern);
-  const std::string_view name_pattern = pattern.substr(prefix.size());
-  Directory* directory = directories->open(native_directory_prefix(prefix), group);
-  if (directory == nullptr) return;  // as a directory without a match: nothing to report
+// A host on which the files a dry run would convert already have their backups: a later file
+// that shares a backup name sees it taken, as it would in the real run.
+class PreviewHost final : public HostWrapper {
+ public:
+  explicit PreviewHost(Host* host) : HostWrapper(host) {}
 
-  std::vector<std::string> names;
-  host.find_files(*directory, std::string(name_pattern), &names);
-  for (const std::string& name : names) {
-    if (host.pending_signal() != 0) return;
-    group->add(*directory, file_names(name));
+  void will_create(const Directory& directory, const std::string& name) {
+    created_.emplace(&directory, name_key(name));
   }
-}
+  bool exists(Directory& directory, const std::string& name) override {
+    return created_.count({&directory, name_key(name)}) != 0 ||
+           HostWrapper::exists(directory, name);
+  }
+
+ private:
+  std::set<std::pair<const Directory*, std::string>> created_;
+};
+
+// One run over the operands: conversion, dry run or undo.
+class Run {
+ public:
+  Run(Host& host, const Options& options)
+      : host_(host), options_(options), preview_(&host), group_(host), directories_(host) {}
+
+  // Does to every file `operand` names what the options ask: the files a pattern matches, in
+  // name order, or the one file a name names (`literal`). The names are gathered before the
+  // first is touched, so the files a run creates are not offered again.
+  void take(std::string_view operand, bool literal) {
+    const std::string_view prefix = directory_prefix(operand);
+    const std::string rest(operand.substr(prefix.size()));
+    Directory* directory = directories_.open(native_directory_prefix(prefix), &group_);
+    if (directory == nullptr) return;  // as a directory without a match: nothing to report
+    std::vector<std::string> names;
+    if (!literal) {
+      host_.find_files(*directory, rest, &names);
+    } else if (host_.is_ordinary_file(*directory, rest)) {
+      names.push_back(rest);
+    }
+    for (const std::string& name : names) {
+      if (host_.pending_signal() != 0) return;
+      one_file(*directory, file_names(name));
+    }
+  }
+
+  // True if `operand` names an ordinary file as it stands, not as a pattern.
+  bool names_a_file(std::string_view operand) {
+    const std::string_view prefix = directory_prefix(operand);
+    Directory* directory = directories_.open(native_directory_prefix(prefix), &group_);
+    return directory != nullptr &&
+           host_.is_ordinary_file(*directory, std::string(operand.substr(prefix.size())));
+  }
+
+  void finish() { directories_.finish(&group_); }
+
+ private:
+  void one_file(Directory& directory, const FileNames& names) {
+    if (options_.undo) {
+      if (restore_file(host_, directory, names, options_.dry_run) == ConvertResult::kConverted &&
+          !options_.dry_run) {
+        directories_.changed(&directory);
+      }
+    } else if (options_.dry_run) {
+      if (preview_conversion(preview_, directory, names) == ConvertResult::kConverted) {
+        preview_.will_create(directory, names.backup);
+      }
+    } else {
+      group_.add(directory, names);
+    }
+  }
+
+  Host& host_;
+  const Options& options_;
+  PreviewHost preview_;
+  GroupCommit group_;
+  Directories directories_;
+};
 
 }  // namespace
 
 int run_batch(Host& host, const CommandLine& command_line) {
   host.print("Vorma " VORMA_VERSION " - converts 8-bit A-law WAVE files to 16-bit PCM in place\n");
-  const std::vector<std::string>& arguments = command_line.arguments;
-  // The patterns follow the program's name; "--" before them ends the options, so that a
-  // pattern may start with "--".
-  const bool options = arguments.size() < 2 || arguments[1] != "--";
-  const size_t first = options ? 1 : 2;
-  const bool asked_for_help = options && first < arguments.size() && arguments[first] == "--help";
-  if (first >= arguments.size() || asked_for_help) {
-    // Asked for, the usage is no error, and rings no bell.
-    host.print(asked_for_help ? "Usage: Vorma filename\n" : "\aUsage: Vorma filename\n");
-    host.print("Example: Vorma *.wav\n");
+  const Options options = parse_options(command_line.arguments);
+  switch (options.action) {
+    case Action::kHelp:
+      // Asked for, the usage is no error, and rings no bell.
+      host.print(usage_text());
+      return 0;
+    case Action::kVersion:
+      return 0;
+    case Action::kRefuse:
+      host.print(options.refused);
+      host.print("\a\n");
+      host.print(usage_text());
+      host.flush_console();
+      return 2;
+    case Action::kConvert:
+      break;
+  }
+  const std::vector<std::string>& operands = options.operands;
+  if (operands.empty()) {
+    host.print("\a");
+    host.print(usage_text());
     return 0;
   }
-  if (options && arguments[first] == "--version") return 0;
-  // A first pattern without a wildcard and more after it is a pattern a shell has expanded
-  // already (Git Bash and Cygwin do on Windows too, and so does dropping files on the tool):
-  // then each argument is a pattern in turn. Otherwise only the first counts.
-  const bool expanded = !has_wildcard(arguments[first]) && arguments.size() > first + 1;
-  const size_t last = expanded ? arguments.size() - 1 : first;
-  GroupCommit group(host);
-  Directories directories(host);
-  for (size_t i = first; i <= last && host.pending_signal() == 0; ++i) {
-    convert_matches(host, arguments[i], &directories, &group);
+  Run run(host, options);
+  // Several operands whose first names a file are names a shell expanded already: each is
+  // taken as it stands, even one holding * or ?. Several whose first is no file and holds no
+  // wildcard are patterns a shell left alone (each is searched in turn). Otherwise only the
+  // first counts.
+  const bool several = operands.size() > 1;
+  const bool literal = several && run.names_a_file(operands.front());
+  const bool each = literal || (several && !has_wildcard(operands.front()));
+  for (size_t i = 0; i < (each ? operands.size() : 1) && host.pending_signal() == 0; ++i) {
+    run.take(operands[i], literal);
   }
-  directories.finish(&group);
+  run.finish();
   host.flush_console();
-  return host.pending_signal();
+  return 0;
 }
 
 }  // namespace vorma

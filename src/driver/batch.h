@@ -6,15 +6,13 @@
 
 namespace vorma {
 
-// Runs the tool for `command_line` on `host`: prints the banner, then the usage text if no
-// pattern is given (or the first argument is --help; --version prints only the banner), else
-// converts every file the pattern matches. The first argument is the pattern. Where the shell
-// expands wildcards, a first argument without one followed by more arguments is a pattern the
-// shell has expanded already, and each argument is a pattern in turn. Last, each directory in
-// which a file was converted is synced once, interrupted or not.
+// Runs the tool for `command_line` on `host`: prints the banner, then, as the options ask
+// (driver/options.h), the usage text, or converts, previews (--dry-run) or restores (--undo)
+// every file the operands name. Last, each directory in which a file was converted or restored
+// is synced once, interrupted or not.
 //
-// Returns the number of the signal that stopped the batch (the process should then end by it),
-// or 0: the tool's exit status is 0 whatever happened to each file.
+// Returns the exit status: 2 for an option the tool refuses, else 0 whatever happened to each
+// file. Once a signal stopped the batch (Host::pending_signal), the process should end by it.
 int run_batch(Host& host, const CommandLine& command_line);
 
 }  // namespace vorma

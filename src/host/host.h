@@ -129,6 +129,10 @@ class Host {
   virtual void find_files(Directory& directory, const std::string& name_pattern,
                           std::vector<std::string>* names) = 0;
 
+  // True if `name` is a file find_files would offer (whatever the pattern): an ordinary,
+  // non-hidden file, not a link.
+  virtual bool is_ordinary_file(Directory& directory, const std::string& name) = 0;
+
   // The calls below name a file of `directory` by its bare name and never follow a symbolic
   // link (or reparse point) under that name.
 

@@ -20,6 +20,9 @@ class HostWrapper : public Host {
                   std::vector<std::string>* names) override {
     target_->find_files(directory, name_pattern, names);
   }
+  bool is_ordinary_file(Directory& directory, const std::string& name) override {
+    return target_->is_ordinary_file(directory, name);
+  }
   std::unique_ptr<SourceFile> open_source(Directory& directory, const std::string& name) override {
     return target_->open_source(directory, name);
   }

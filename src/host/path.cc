@@ -24,4 +24,14 @@ std::string native_directory_prefix(std::string_view prefix) {
   return native;
 }
 
+std::string name_key(std::string_view name) {
+  std::string key(name);
+#ifdef _WIN32
+  std::transform(key.begin(), key.end(), key.begin(), [](char c) {
+    return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+  });
+#endif
+  return key;
+}
+
 }  // namespace vorma

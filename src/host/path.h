@@ -18,6 +18,10 @@ std::string_view directory_prefix(std::string_view path);
 // that the path printed is the path opened. Unchanged on hosts that accept both separators.
 std::string native_directory_prefix(std::string_view prefix);
 
+// A name as this host's file systems compare names: its letters folded to lower case on
+// Windows, where two spellings that differ only in case name one file; unchanged elsewhere.
+std::string name_key(std::string_view name);
+
 }  // namespace vorma
 
 #endif  // VORMA_HOST_PATH_H_

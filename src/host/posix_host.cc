@@ -361,6 +361,13 @@ class PosixHost final : public Host {
     std::sort(names->begin() + static_cast<std::ptrdiff_t>(first), names->end());
   }
 
+  bool is_ordinary_file(Directory& directory, const std::string& name) override {
+    struct stat info = {};
+    return !name.empty() && name[0] != '.' && name.find('/') == std::string::npos &&
+           ::fstatat(fd_of(directory), name.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0 &&
+           S_ISREG(info.st_mode);
+  }
+
   std::unique_ptr<SourceFile> open_source(Directory& directory, const std::string& name) override {
     // O_NOFOLLOW refuses a name turned into a symbolic link since the listing; O_NONBLOCK keeps
     // a FIFO put in its place from hanging the open, and O_NOCTTY a terminal from becoming the

@@ -217,6 +217,11 @@ HANDLE open_in(const Directory& directory, const std::string& name, ACCESS_MASK 
 
 constexpr ULONG kShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
 
+// The entries the search does not offer. A reparse point (a symbolic link, a junction) is not
+// an ordinary file, whatever it points to.
+constexpr DWORD kNotOffered = FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_HIDDEN |
+                              FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_REPARSE_POINT;
+
 // Gives the file `handle` the further name (kLink) or the new name (kRename) `to` in
 // `directory`, replacing what is there only if `replace`.
 enum class NameChange { kLink, kRename };
@@ -325,10 +330,6 @@ class WindowsHost final : public Host {
 
   void find_files(Directory& directory, const std::string& name_pattern,
                   std::vector<std::string>* names) override {
-    // A reparse point (a symbolic link, a junction) is not an ordinary file, whatever it
-    // points to.
-    constexpr DWORD kNotOffered = FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_HIDDEN |
-                                  FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_REPARSE_POINT;
     // Names are matched as the system compares them, letters without case. Only the long
     // names count: the short (8.3) name NOTES~1.WAV must not make *.wav match notes.wave.
     const std::string pattern = to_utf8(upper_case(to_wide(name_pattern)));
@@ -356,6 +357,16 @@ class WindowsHost final : public Host {
     // In the order dir lists them: by name, letters compared without case.
     std::sort(found.begin(), found.end());
     for (auto& [upper, name] : found) names->push_back(std::move(name));
+  }
+
+  bool is_ordinary_file(Directory& directory, const std::string& name) override {
+    if (name.empty() || name.find_first_of("\\/") != std::string::npos) return false;
+    const HANDLE handle = open_in(directory, name, FILE_READ_ATTRIBUTES, kShareAll, FILE_OPEN, 0);
+    if (handle == INVALID_HANDLE_VALUE) return false;
+    BY_HANDLE_FILE_INFORMATION info = {};
+    const bool known = GetFileInformationByHandle(handle, &info) != 0;
+    CloseHandle(handle);
+    return known && (info.dwFileAttributes & kNotOffered) == 0;
   }
 
   std::unique_ptr<SourceFile> open_source(Directory& directory, const std::string& name) override {

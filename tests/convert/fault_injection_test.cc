@@ -167,7 +167,8 @@ TEST(FaultInjection, ASignalMidFileRemovesTheTemporaryFileAndEndsTheBatch) {
     dir.write("m1.wav", m1);
     dir.write("m2.wav", m2);
     test::FaultyHost host(&platform_host(), {Fault::kSignal}, "/m1.", poll);
-    EXPECT_EQ(run_batch(host, CommandLine{{"vorma", dir / "*.wav"}}), SIGTERM);
+    EXPECT_EQ(run_batch(host, CommandLine{{"vorma", dir / "*.wav"}}), 0);
+    EXPECT_EQ(host.pending_signal(), SIGTERM);  // which main then ends the process by
     EXPECT_TRUE(dir.files() == (Files{{"m1.wav", m1}, {"m2.wav", m2}}));
     EXPECT_EQ(host.console.find("m2.wav"), std::string::npos);
   }

@@ -19,9 +19,9 @@ using test::FakeHost;
 
 // Runs the batch with these arguments after the program name, and returns the console text that
 // follows the banner.
-std::string run(FakeHost& host, std::vector<std::string> arguments) {
+std::string run(FakeHost& host, std::vector<std::string> arguments, int status = 0) {
   arguments.insert(arguments.begin(), "vorma");
-  EXPECT_EQ(run_batch(host, CommandLine{arguments}), 0);
+  EXPECT_EQ(run_batch(host, CommandLine{arguments}), status);
   EXPECT_EQ(host.console.compare(0, test::banner().size(), test::banner()), 0);
   return host.console.substr(test::banner().size());
 }
@@ -29,7 +29,7 @@ std::string run(FakeHost& host, std::vector<std::string> arguments) {
 TEST(RunBatch, WithoutAPatternPrintsTheUsage) {
   FakeHost host;
   host.files["a.wav"] = {alaw_file("x")};
-  EXPECT_EQ(run(host, {}), "\aUsage: Vorma filename\nExample: Vorma *.wav\n");
+  EXPECT_EQ(run(host, {}), test::usage(true));
   EXPECT_EQ(host.files.size(), 1u);
 }
 
@@ -58,38 +58,48 @@ TEST(RunBatch, SearchesThePatternsDirectory) {
 #endif
 }
 
-TEST(RunBatch, TakesEveryArgumentOnlyWhenTheShellExpandedThePattern) {
+TEST(RunBatch, TakesNamesAShellExpandedAsNamesAndPatternsAsPatterns) {
   FakeHost host;
   host.files["a.wav"] = {"a"};
+  host.files["a*1.wav"] = {"s"};
+  host.files["ab1.wav"] = {"x"};
   host.files["b.wav"] = {"b"};
   host.files["--help.wav"] = {"h"};
-  const std::string a = "a.wav -> a.snd : \nNo wave file.\n";
-  const std::string b = "b.wav -> b.snd : \nNo wave file.\n";
-  const std::string help = "--help.wav -> --help.snd : \nNo wave file.\n";
+  const auto line = [](const std::string& name) { return test::rejected(name, "No wave file.\n"); };
   struct Case {
     std::vector<std::string> arguments;
     std::string console;
+    int status = 0;
   };
   const std::vector<Case> cases = {
-      {{"a.wav", "b.wav"}, a + b},   // the names a shell made of a pattern
-      {{"a*", "b.wav"}, a},          // a pattern of the tool's own, and a stray argument
-      {{"--", "--help.wav"}, help},  // "--" ends the options
-      {{"--", "--help.wav", "a.wav"}, help + a},
+      // Names a shell made of a pattern: each as it stands, even one holding a wildcard.
+      {{"a*1.wav", "a.wav", "b.wav"}, line("a*1.wav") + line("a.wav") + line("b.wav")},
+      {{"a.wav", "a*1.wav"}, line("a.wav") + line("a*1.wav")},
+      {{"a*1.wav"}, line("a*1.wav") + line("ab1.wav")},  // one operand is a pattern
+      {{"a*", "b.wav"}, line("a*1.wav") + line("a.wav") + line("ab1.wav")},  // and a stray one
+      {{"gone.wav", "b*"}, line("b.wav")},         // a first that is no file: each a pattern
+      {{"--", "--help.wav"}, line("--help.wav")},  // "--" ends the options
+      {{"--", "--help.wav", "a.wav"}, line("--help.wav") + line("a.wav")},
       {{"--", "--help"}, ""},  // a pattern that matches nothing
-      {{"--"}, "\aUsage: Vorma filename\nExample: Vorma *.wav\n"},
-      {{"--help", "a.wav"}, "Usage: Vorma filename\nExample: Vorma *.wav\n"},
+      {{"--"}, test::usage(true)},
+      {{"--help", "a.wav"}, test::usage(false)},
+      {{"-h"}, test::usage(false)},
+      {{"-x", "a.wav"}, "Unknown option '-x'.\a\n" + test::usage(false), 2},
+      {{"--dry"}, "Unknown option '--dry'.\a\n" + test::usage(false), 2},
+      {{"a.wav", "-n"}, "Option '-n' must come before the pattern.\a\n" + test::usage(false), 2},
   };
   for (const Case& c : cases) {
     host.console.clear();
-    EXPECT_EQ(run(host, c.arguments), c.console) << c.arguments[0];
+    EXPECT_EQ(run(host, c.arguments, c.status), c.console) << c.arguments[0];
   }
+  EXPECT_EQ(host.files.size(), 5u);
 }
 
 TEST(RunBatch, EndsAfterAnInterruption) {
   FakeHost host;
   host.files["a.wav"] = {alaw_file("x")};
   host.signal_number = 15;
-  EXPECT_EQ(run_batch(host, CommandLine{{"vorma", "*.wav"}}), 15);
+  EXPECT_EQ(run_batch(host, CommandLine{{"vorma", "*.wav"}}), 0);
   EXPECT_EQ(host.files.size(), 1u);
 }
 
@@ -101,7 +111,7 @@ TEST(RunBatch, SyncsEachDirectoryWithASwapOnceAtTheEnd) {
   host.files["calls/n.txt"] = {"not audio"};
   host.files["notes/n.wav"] = {"not audio"};
   // As a shell that expanded the patterns would pass them: the same directory many times.
-  run(host, {"a.wav", "b.wav", "calls/*.*", "notes/*.wav"});
+  run(host, {"a.wav", "b.wav", "calls/c.wav", "calls/n.txt", "notes/n.wav"});
   std::vector<std::string> synced;
   std::copy_if(
       host.operations.begin(), host.operations.end(), std::back_inserter(synced),

@@ -30,31 +30,10 @@ using test::ScratchDir;
 
 using test::Files;
 
-TEST(Vorma, WithoutArgumentsPrintsTheUsageAndTouchesNothing) {
+TEST(Vorma, TakesAColonAsPartOfANameOnPosix) {
   ScratchDir dir;
-  dir.write("m1.wav", alaw_file("abc"));
-  const auto run = run_vorma(dir.path(), {});
-  EXPECT_EQ(run.output, banner() + "\aUsage: Vorma filename\nExample: Vorma *.wav\n");
-  EXPECT_EQ(run.exit_status, 0);
-  EXPECT_EQ(dir.files(), (Files{{"m1.wav", alaw_file("abc")}}));
-}
-
-TEST(Vorma, AnswersHelpAndVersionAndTakesAnythingElseAsAPattern) {
-  ScratchDir dir;
-  dir.write("--x.wav", alaw_file("abc"));
-  const auto help = run_vorma(dir.path(), {"--help"});
-  EXPECT_EQ(help.output, banner() + "Usage: Vorma filename\nExample: Vorma *.wav\n");
-  EXPECT_EQ(help.exit_status, 0);
-  const auto version = run_vorma(dir.path(), {"--version", "*.wav"});
-  EXPECT_EQ(version.output, banner());
-  EXPECT_EQ(version.exit_status, 0);
-  EXPECT_EQ(run_vorma(dir.path(), {"--*"}).output, banner() + converted("--x.wav", 1));
-  // A colon is part of a name on POSIX, not a drive.
   dir.write("b:side.wav", alaw_file("abc"));
   EXPECT_EQ(run_vorma(dir.path(), {"b:side.wav"}).output, banner() + converted("b:side.wav", 1));
-  // After "--", even "--help" is a pattern: the converted file is A-law no longer.
-  EXPECT_EQ(run_vorma(dir.path(), {"--", "--x.wav"}).output,
-            banner() + rejected("--x.wav", "Wave file is not A-Law format.\n"));
 }
 
 TEST(Vorma, ConvertsOneFileAndKeepsItsOriginalAsTheBackup) {

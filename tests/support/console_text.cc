@@ -10,6 +10,17 @@ const std::string& banner() {
   return text;
 }
 
+std::string usage(bool bell) {
+  return std::string(bell ? "\a" : "") +
+         "Usage: Vorma filename\n"
+         "Example: Vorma *.wav\n"
+         "  -n, --dry-run PATTERN  show each file's fate, change nothing\n"
+         "      --undo PATTERN     put back the originals of files this tool converted\n"
+         "  -h, --help             show this text\n"
+         "  -V, --version          show the version and the license\n"
+         "      -- PATTERN         end the options, so that a name may start with '-'\n";
+}
+
 std::string file_line(const std::string& source) {
   return source + " -> " + source.substr(0, source.rfind('.')) + ".snd : \n";
 }

@@ -10,6 +10,10 @@ namespace vorma::test {
 // The banner the tool prints first, line feed included.
 const std::string& banner();
 
+// The usage lines: the synopsis, its example and one line per option; with a bell before them
+// where they answer a mistake.
+std::string usage(bool bell);
+
 // The line that opens a file's report: "<source> -> <temporary> : \n", where the temporary name
 // is the source's with its last extension replaced by ".snd".
 std::string file_line(const std::string& source);

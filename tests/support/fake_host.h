@@ -51,6 +51,9 @@ class FakeHost : public Host {
   }
   void find_files(Directory& directory, const std::string& name_pattern,
                   std::vector<std::string>* names) override;
+  bool is_ordinary_file(Directory& directory, const std::string& name) override {
+    return !name.empty() && name[0] != '.' && files.count(directory.prefix() + name) != 0;
+  }
   std::unique_ptr<SourceFile> open_source(Directory& directory, const std::string& name) override;
   bool status_of(Directory& directory, const std::string& name, FileStatus* status) override;
   std::unique_ptr<TargetFile> create_exclusive(Directory& directory,

@@ -1,0 +1,136 @@
+#include "convert/restore_file.h"
+
+#include <algorithm>
+#include <array>
+#include <memory>
+#include <vector>
+
+#include "codec/alaw.h"
+#include "convert/report.h"
+#include "convert/sample_layout.h"
+#include "convert/wave_header.h"
+
+namespace vorma {
+namespace {
+
+constexpr size_t kBlockBytes = size_t{64} * 1024;
+
+enum class Match { kSame, kDifferent, kReadFailed, kInterrupted };
+
+// Whether `pcm` holds exactly the PCM file a conversion makes of the samples `layout` finds in
+// `original`: its header, then each code expanded.
+Match compare_with_conversion(Host& host, SourceFile& original, const SampleLayout& layout,
+                              SourceFile& pcm) {
+  if (pcm.size() != kPcmHeaderBytes + 2 * layout.data_bytes) return Match::kDifferent;
+  std::array<uint8_t, kPcmHeaderBytes> expected_header;
+  encode_pcm_header(layout.pcm, static_cast<uint32_t>(2 * layout.data_bytes), &expected_header);
+  std::array<uint8_t, kPcmHeaderBytes> header;
+  if (pcm.read_at(0, header.data(), header.size()) != static_cast<int64_t>(header.size())) {
+    return Match::kReadFailed;
+  }
+  if (header != expected_header) return Match::kDifferent;
+
+  std::vector<uint8_t> codes(kBlockBytes);
+  std::vector<uint8_t> expected(2 * kBlockBytes);
+  std::vector<uint8_t> found(2 * kBlockBytes);
+  for (uint64_t done = 0; done < layout.data_bytes;) {
+    if (host.pending_signal() != 0) return Match::kInterrupted;
+    const auto wanted =
+        static_cast<size_t>(std::min<uint64_t>(layout.data_bytes - done, kBlockBytes));
+    if (original.read_at(layout.data_offset + done, codes.data(), wanted) !=
+            static_cast<int64_t>(wanted) ||
+        pcm.read_at(kPcmHeaderBytes + 2 * done, found.data(), 2 * wanted) !=
+            static_cast<int64_t>(2 * wanted)) {
+      return Match::kReadFailed;
+    }
+    alaw_expand_block(codes.data(), wanted, expected.data());
+    if (!std::equal(expected.begin(), expected.begin() + static_cast<std::ptrdiff_t>(2 * wanted),
+                    found.begin())) {
+      return Match::kDifferent;
+    }
+    done += wanted;
+  }
+  return Match::kSame;
+}
+
+}  // namespace
+
+ConvertResult restore_file(Host& host, Directory& directory, const FileNames& names, bool dry_run) {
+  report(host, directory, "", names.source, " <- ");
+  report(host, directory, "", names.backup, " : \n");
+  if (names.backup == names.source) {
+    host.print("Is a backup itself.\n");
+    return ConvertResult::kFailed;
+  }
+  if (!host.exists(directory, names.backup)) {
+    report(host, directory, "No backup '", names.backup, "' to restore.\n");
+    return ConvertResult::kFailed;
+  }
+  std::unique_ptr<SourceFile> original = host.open_source(directory, names.backup);
+  if (original == nullptr) {
+    report(host, directory, "Open '", names.backup, "' is failed!\a\n");
+    return ConvertResult::kFailed;
+  }
+  std::unique_ptr<SourceFile> pcm = host.open_source(directory, names.source);
+  if (pcm == nullptr) {
+    report(host, directory, "Open '", names.source, "' is failed!\a\n");
+    return ConvertResult::kFailed;
+  }
+  SampleLayout layout;
+  Match match = Match::kDifferent;
+  switch (find_alaw_samples(*original, &layout)) {
+    case LayoutStatus::kAlaw:
+      if (layout.data_bytes <= kMaximumPcmDataBytes / 2) {
+        match = compare_with_conversion(host, *original, layout, *pcm);
+      }
+      break;
+    case LayoutStatus::kReadFailed:
+      match = Match::kReadFailed;
+      break;
+    case LayoutStatus::kNotWave:
+    case LayoutStatus::kNotAlaw:
+      break;
+  }
+  switch (match) {
+    case Match::kSame:
+      break;
+    case Match::kDifferent:
+      report(host, directory, "'", names.source, "' is not what this tool made of '");
+      report(host, directory, "", names.backup, "': left alone.\n");
+      return ConvertResult::kFailed;
+    case Match::kReadFailed:
+      report(host, directory, "Read from '", names.source, "' failed!\a\n");
+      return ConvertResult::kFailed;
+    case Match::kInterrupted:
+      return ConvertResult::kInterrupted;
+  }
+  if (dry_run) {
+    host.print("Would be restored.\n");
+    return ConvertResult::kConverted;
+  }
+  // Both must still be the files compared: a file written to meanwhile, or put in the place
+  // of either, is left alone. The gap between this look and the rename is a few system calls.
+  // Neither stays open, which on Windows would keep the rename from replacing the PCM file.
+  const FileStatus pcm_then = pcm->status();
+  const FileStatus original_then = original->status();
+  pcm.reset();
+  original.reset();
+  FileStatus pcm_now;
+  FileStatus original_now;
+  if (!host.status_of(directory, names.source, &pcm_now) ||
+      !same_file_unchanged(pcm_then, pcm_now) ||
+      !host.status_of(directory, names.backup, &original_now) ||
+      !same_file_unchanged(original_then, original_now)) {
+    report(host, directory, "Source '", names.source, "' changed during undo!\a\n");
+    return ConvertResult::kFailed;
+  }
+  if (host.pending_signal() != 0) return ConvertResult::kInterrupted;
+  if (!host.rename_replace(directory, names.backup, names.source)) {
+    report(host, directory, "Rename of '", names.backup, "' failed!\a\n");
+    return ConvertResult::kFailed;
+  }
+  host.print(" OK.\n");
+  return ConvertResult::kConverted;
+}
+
+}  // namespace vorma

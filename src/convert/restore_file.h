@@ -1,0 +1,24 @@
+// Undoing a conversion: the original put back under its name, in place of the PCM file that was
+// made from it, and only there.
+#ifndef VORMA_CONVERT_RESTORE_FILE_H_
+#define VORMA_CONVERT_RESTORE_FILE_H_
+
+#include "convert/convert_file.h"
+#include "convert/file_names.h"
+#include "host/host.h"
+
+namespace vorma {
+
+// Puts the backup `names.backup` of `directory` back under `names.source`, if the file under
+// `names.source` is exactly the PCM file a conversion makes of that backup: a file edited since,
+// or another file given the name, is never replaced. The backup is renamed over the PCM file in
+// one atomic step once both are checked and unchanged, so wherever the process stops, the
+// original is whole under one of the two names. Prints "<source> <- <backup> : ", then " OK."
+// or why the file was left alone; with `dry_run`, makes the same checks and prints
+// "Would be restored." instead of renaming. kConverted means restored (or restorable). The
+// caller syncs the directory afterwards (Host::sync_directory).
+ConvertResult restore_file(Host& host, Directory& directory, const FileNames& names, bool dry_run);
+
+}  // namespace vorma
+
+#endif  // VORMA_CONVERT_RESTORE_FILE_H_

@@ -1,0 +1,84 @@
+#include "driver/options.h"
+
+#include <algorithm>
+#include <array>
+
+namespace vorma {
+namespace {
+
+struct OptionSpelling {
+  std::string_view spelling;
+  Action action;
+  bool Options::*flag;  // set by the option, or null
+};
+
+constexpr std::array<OptionSpelling, 7> kOptions = {{
+    {"--help", Action::kHelp, nullptr},
+    {"-h", Action::kHelp, nullptr},
+    {"--version", Action::kVersion, nullptr},
+    {"-V", Action::kVersion, nullptr},
+    {"--dry-run", Action::kConvert, &Options::dry_run},
+    {"-n", Action::kConvert, &Options::dry_run},
+    {"--undo", Action::kConvert, &Options::undo},
+}};
+
+const OptionSpelling* option_named(std::string_view argument) {
+  const auto* found = std::find_if(
+      kOptions.begin(), kOptions.end(),
+      [argument](const OptionSpelling& option) { return option.spelling == argument; });
+  return found == kOptions.end() ? nullptr : found;
+}
+
+Options refusal(std::string text) {
+  Options options;
+  options.action = Action::kRefuse;
+  options.refused = std::move(text);
+  return options;
+}
+
+}  // namespace
+
+Options parse_options(const std::vector<std::string>& arguments) {
+  Options options;
+  size_t next = 1;  // after the program's name
+  bool ended = false;
+  for (; next < arguments.size(); ++next) {
+    const std::string& argument = arguments[next];
+    if (argument == "--") {
+      ended = true;
+      ++next;
+      break;
+    }
+    // "-" alone is no option (it names standard input elsewhere); here it is an operand.
+    if (argument.size() < 2 || argument[0] != '-') break;
+    const OptionSpelling* option = option_named(argument);
+    if (option == nullptr) return refusal("Unknown option '" + argument + "'.");
+    if (option->action != Action::kConvert) {
+      options.action = option->action;
+      return options;
+    }
+    options.*(option->flag) = true;
+  }
+  options.operands.assign(arguments.begin() + static_cast<std::ptrdiff_t>(next), arguments.end());
+  if (!ended) {
+    const auto misplaced =
+        std::find_if(options.operands.begin(), options.operands.end(),
+                     [](const std::string& operand) { return option_named(operand) != nullptr; });
+    if (misplaced != options.operands.end()) {
+      return refusal("Option '" + *misplaced + "' must come before the pattern.");
+    }
+  }
+  return options;
+}
+
+std::string_view usage_text() {
+  return "Usage: Vorma filename\n"
+         "Example: Vorma *.wav\n"
+         "  -n, --dry-run PATTERN  show each file's fate, change nothing\n"
+         "      --undo PATTERN     put back the originals of files this tool converted\n"
+         "  -h, --help             show this text\n"
+         "  -V, --version          show the version and the license\n"
+         "      -- PATTERN         end the options, so that a name may start with '-'\n";
+}
+
+}  // namespace vorma

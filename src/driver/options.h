@@ -1,0 +1,38 @@
+// The command line: the options that may come first, and the operands after them.
+#ifndef VORMA_DRIVER_OPTIONS_H_
+#define VORMA_DRIVER_OPTIONS_H_
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace vorma {
+
+enum class Action {
+  kConvert,  // convert what the operands name
+  kHelp,     // --help, -h (on Windows also /?)
+  kVersion,  // --version, -V
+  kRefuse,   // an option the tool does not know, or one that came after the operands
+};
+
+struct Options {
+  Action action = Action::kConvert;
+  bool dry_run = false;  // --dry-run, -n: report each file's fate, change nothing
+  bool undo = false;     // --undo: put originals back instead of converting
+  // Patterns, or names a shell expanded; none if no operand was given.
+  std::vector<std::string> operands;
+  // With kRefuse: the argument refused, and why, as the console shows it.
+  std::string refused;
+};
+
+// Reads the arguments after the program's name. Options come first; "--" ends them, so that an
+// operand may start with "-". Without "--", an operand spelt exactly as an option is refused
+// rather than taken as a name: it was meant as one.
+Options parse_options(const std::vector<std::string>& arguments);
+
+// The usage lines: the synopsis and its example, then one line per option.
+std::string_view usage_text();
+
+}  // namespace vorma
+
+#endif  // VORMA_DRIVER_OPTIONS_H_
