@@ -155,6 +155,9 @@ int run_batch(Host& host, const CommandLine& command_line) {
       host.print(usage_text());
       return 0;
     case Action::kVersion:
+      host.print(
+          "Copyright 2026 The vorma authors\n"
+          "License: Apache-2.0 <https://www.apache.org/licenses/LICENSE-2.0>\n");
       return 0;
     case Action::kRefuse:
       host.print(options.refused);

@@ -133,8 +133,7 @@ TEST_F(Wine, FollowsDriveDesignatorsAndBackslashes) {
             banner() + rejected("in\\m1.wav", "Wave file is not A-Law format.\n") +
                 rejected("in\\m2.wav", "Wave file is not A-Law format.\n"));
   // /? is the Windows way of asking for the usage.
-  EXPECT_EQ(run_windows(dir.path(), {"/?"}).output,
-            banner() + "Usage: Vorma filename\nExample: Vorma *.wav\n");
+  EXPECT_EQ(run_windows(dir.path(), {"/?"}).output, banner() + test::usage(false));
   const Files files = dir.files();
   EXPECT_EQ(files.size(), 6u);
   EXPECT_EQ(files.at("in/m2.voc"), alaw_file("y"));
@@ -181,6 +180,54 @@ TEST_F(Wine, KeepsTheReadOnlyAttributeAndTheTimes) {
     EXPECT_EQ(info.st_mtim.tv_nsec, times[1].tv_nsec);
     EXPECT_EQ((info.st_mode & 0222) == 0, std::string(name) == "ro.wav");
   }
+}
+
+// The options, a dry run and an undo give what they give on POSIX, on the same files.
+TEST_F(Wine, DryRunsAndUndoesAsThePosixBuildDoes) {
+  const Files inputs = {
+      {"a.wav", alaw_file(codes_sequence(2500))},
+      {"b.wav", alaw_file(codes_sequence(900, 4))},
+      {"take.wav", alaw_file("wav")},
+      {"take.aif", alaw_file("aif")},
+      {"kept.wav", alaw_file("k")},
+      {"kept.voc", "an earlier backup"},
+      {"text.wav", "not audio"},
+  };
+  ScratchDir posix;
+  ScratchDir windows;
+  for (const auto& [name, bytes] : inputs) {
+    posix.write(name, bytes);
+    windows.write(name, bytes);
+  }
+  // Each spelt out as a vector: two bare literals would be read as a pair of iterators.
+  using Arguments = std::vector<std::string>;
+  const std::vector<Arguments> runs = {Arguments{"-x", "*.*"},
+                                       Arguments{"--dry-run", "*.*"},
+                                       Arguments{"*.*"},
+                                       Arguments{"--dry-run", "--undo", "*.wav"},
+                                       Arguments{"--undo", "*.wav"},
+                                       Arguments{"--undo", "*.wav"}};
+  for (const auto& arguments : runs) {
+    SCOPED_TRACE(arguments.front() + " " + arguments.back());
+    if (arguments[0] == "--undo") {  // a PCM file edited since is left alone
+      for (ScratchDir* dir : {&posix, &windows}) {
+        std::string edited = dir->read("b.wav");
+        edited[60] = 'e';
+        dir->write("b.wav", edited);
+      }
+    }
+    const auto on_posix = test::run_vorma(posix.path(), arguments);
+    const auto on_windows = run_windows(windows.path(), arguments);
+    EXPECT_EQ(on_windows.exit_status, on_posix.exit_status);
+    EXPECT_EQ(on_windows.output, on_posix.output);
+    EXPECT_TRUE(windows.files() == posix.files());
+  }
+  const Files files = windows.files();
+  EXPECT_EQ(files.at("a.wav"), inputs.at("a.wav"));
+  EXPECT_EQ(files.count("a.voc"), 0u);
+  EXPECT_EQ(files.at("b.voc"), inputs.at("b.wav"));
+  EXPECT_EQ(files.at("take.wav"), inputs.at("take.wav"));
+  EXPECT_EQ(files.at("take.voc"), inputs.at("take.aif"));
 }
 
 // Every step works in the directory the pattern named when the tool opened it: a link in the

@@ -10,6 +10,13 @@ const std::string& banner() {
   return text;
 }
 
+const std::string& version_lines() {
+  static const std::string text =
+      "Copyright 2026 The vorma authors\n"
+      "License: Apache-2.0 <https://www.apache.org/licenses/LICENSE-2.0>\n";
+  return text;
+}
+
 std::string usage(bool bell) {
   return std::string(bell ? "\a" : "") +
          "Usage: Vorma filename\n"

@@ -10,6 +10,9 @@ namespace vorma::test {
 // The banner the tool prints first, line feed included.
 const std::string& banner();
 
+// What --version prints after the banner: the copyright and the license.
+const std::string& version_lines();
+
 // The usage lines: the synopsis, its example and one line per option; with a bell before them
 // where they answer a mistake.
 std::string usage(bool bell);
