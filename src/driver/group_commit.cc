@@ -39,7 +39,12 @@ std::array<const std::string*, 3> all_of(const FileNames& names) {
 
 }  // namespace
 
-GroupCommit::GroupCommit(Host& host, size_t max_files) : host_(host), max_files_(max_files) {
+GroupCommit::GroupCommit(Host& host, size_t max_files)
+    : host_(host),
+      max_files_(
+          std::max<size_t>(1, std::min(max_files, host.open_file_limit() > kReservedFiles
+                                                      ? host.open_file_limit() - kReservedFiles
+                                                      : 1))) {
   window_.reserve(max_files_);
 }
 

@@ -26,8 +26,11 @@ namespace vorma {
 class GroupCommit {
  public:
   // At most this many files wait in a window, each holding its PCM file open: with the few
-  // descriptors the tool holds besides, well below the usual limit of 1024.
+  // descriptors the tool holds besides, well below the usual limit of 1024. Under a lower limit
+  // (Host::open_file_limit) the window holds fewer, leaving kReservedFiles for the rest: the
+  // standard streams, a source and a listing, and the directories a run keeps open.
   static constexpr size_t kMaxFiles = 128;
+  static constexpr size_t kReservedFiles = 80;
   // At most this many source bytes wait in a window; a larger file forms a window of its own.
   static constexpr uint64_t kMaxBytes = uint64_t{4} << 20;
 

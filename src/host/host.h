@@ -166,6 +166,10 @@ class Host {
   // them).
   virtual bool sync_directory(Directory& directory) = 0;
 
+  // How many files the process may hold open at once (on POSIX, the descriptor limit that
+  // `ulimit -n` sets), or SIZE_MAX where the host sets no limit worth counting.
+  virtual size_t open_file_limit() = 0;
+
   // Writes text to the console, buffered. Best effort: a closed or full console stops nothing.
   virtual void print(std::string_view text) = 0;
   // A file name as the console shows it: on a terminal or redirected, whatever could move the

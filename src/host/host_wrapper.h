@@ -51,6 +51,7 @@ class HostWrapper : public Host {
     return target_->remove_file(directory, name);
   }
   bool sync_directory(Directory& directory) override { return target_->sync_directory(directory); }
+  size_t open_file_limit() override { return target_->open_file_limit(); }
   void print(std::string_view text) override { target_->print(text); }
   std::string shown_name(std::string_view name) override { return target_->shown_name(name); }
   void flush_console() override { target_->flush_console(); }

@@ -3,6 +3,7 @@
 // and a directory search that offers only regular, non-hidden files.
 #include <dirent.h>
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 #ifdef __linux__
@@ -15,6 +16,7 @@
 #include <cerrno>
 #include <csignal>
 #include <cstddef>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -478,6 +480,14 @@ class PosixHost final : public Host {
 
   bool sync_directory(Directory& directory) override {
     return ::fsync(fd_of(directory)) == 0 || unsupported(errno);
+  }
+
+  size_t open_file_limit() override {
+    struct rlimit limit = {};
+    if (::getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY) {
+      return SIZE_MAX;
+    }
+    return static_cast<size_t>(limit.rlim_cur);
   }
 
   void print(std::string_view text) override { console_.print(text); }

@@ -467,6 +467,9 @@ class WindowsHost final : public Host {
   // NTFS logs its directory changes itself.
   bool sync_directory(Directory& /*directory*/) override { return true; }
 
+  // Handles are bounded by memory alone.
+  size_t open_file_limit() override { return SIZE_MAX; }
+
   void print(std::string_view text) override { console_.print(text); }
   // '\\' is a separator here, never part of a name.
   std::string shown_name(std::string_view name) override { return escape_name(name, false); }

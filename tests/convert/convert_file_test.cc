@@ -70,28 +70,48 @@ TEST(ConvertFile, ALinkRefusedForTheUsersRightsLeavesTheFileAloneInsteadOfRenami
             0);
 }
 
-TEST(ConvertFile, LeavesASourceThatChangedAloneAndRenamesNothing) {
-  // A recorder appends to the file while it is converted: the look before the swap sees it.
-  struct AppendingHost : FakeHost {
-    bool status_of(Directory& directory, const std::string& name, FileStatus* status) override {
-      files[directory.prefix() + name].bytes += "more";
-      return FakeHost::status_of(directory, name, status);
-    }
-  } host;
-  const std::string original = alaw_file(codes_sequence(250));
-  host.files["m1.wav"] = {original};
-  EXPECT_EQ(convert_file(host, test::here(), file_names("m1.wav")), ConvertResult::kFailed);
-  EXPECT_EQ(host.console, "m1.wav -> m1.snd : \n.Source 'm1.wav' changed during conversion!\a\n");
-  ASSERT_EQ(host.files.size(), 1u);
-  EXPECT_EQ(host.files["m1.wav"].bytes, original + "more");
-  EXPECT_EQ(host.operations.back(), "remove m1.snd");
-  EXPECT_EQ(std::count_if(host.operations.begin(), host.operations.end(),
-                          [](const std::string& operation) {
-                            return operation.rfind("link", 0) == 0 ||
-                                   operation.rfind("rename", 0) == 0 ||
-                                   operation.rfind("replace", 0) == 0;
-                          }),
-            0);
+// Anything that tells that the file is no longer the one that was read, or was written to since
+// (a recorder appending, a take saved over it in place, another file renamed over it), leaves
+// it alone: the look before the swap compares every field of its identity and contents.
+TEST(ConvertFile, LeavesASourceThatChangedInAnyWayAloneAndRenamesNothing) {
+  struct Case {
+    const char* what;
+    void (*change)(FakeHost::File*);
+  };
+  const Case kCases[] = {
+      {"appended to", [](FakeHost::File* file) { file->bytes += "more"; }},
+      {"overwritten in place, the same size", [](FakeHost::File* file) { file->modified_ns += 1; }},
+      {"another file under its name", [](FakeHost::File* file) { file->inode += 1000; }},
+      {"a file of another device under its name", [](FakeHost::File* file) { file->device += 1; }},
+  };
+  for (const Case& c : kCases) {
+    // The change lands between the conversion and the look before the swap.
+    struct ChangingHost : FakeHost {
+      void (*change)(File*) = nullptr;
+      bool status_of(Directory& directory, const std::string& name, FileStatus* status) override {
+        if (change != nullptr) change(&files[directory.prefix() + name]);
+        change = nullptr;
+        return FakeHost::status_of(directory, name, status);
+      }
+    } host;
+    host.change = c.change;
+    const std::string original = alaw_file(codes_sequence(250));
+    host.files["m1.wav"] = {original};
+    EXPECT_EQ(convert_file(host, test::here(), file_names("m1.wav")), ConvertResult::kFailed)
+        << c.what;
+    EXPECT_EQ(host.console, "m1.wav -> m1.snd : \n.Source 'm1.wav' changed during conversion!\a\n")
+        << c.what;
+    ASSERT_EQ(host.files.size(), 1u) << c.what;
+    EXPECT_EQ(host.operations.back(), "remove m1.snd") << c.what;
+    EXPECT_EQ(std::count_if(host.operations.begin(), host.operations.end(),
+                            [](const std::string& operation) {
+                              return operation.rfind("link", 0) == 0 ||
+                                     operation.rfind("rename", 0) == 0 ||
+                                     operation.rfind("replace", 0) == 0;
+                            }),
+              0)
+        << c.what;
+  }
 }
 
 TEST(ConvertFile, ShowsADotPerThousandSampleBytes) {

@@ -51,6 +51,9 @@ TEST(FindAlawSamples, FollowsTheChunks) {
        46, 250},
       {"declared size past the end runs to the end",
        riff_wave({{"fmt ", kAlawFormat}, {"data", kCodes, 0xFFFFFFFF}}), 46, 250},
+      {"the first format block counts, not a second one",
+       riff_wave({{"fmt ", kAlawFormat}, {"fmt ", format_block(6, 2, 44100, 8)}, {"data", kCodes}}),
+       46 + 26, 250},
   };
   for (const Case& c : kCases) {
     MemorySourceFile file(c.file);
@@ -114,6 +117,9 @@ TEST(FindAlawSamples, RejectsWhatIsNotAnAlawWaveFile) {
        LayoutStatus::kNotAlaw},
       {"the format is checked before the data is looked for",
        riff_wave({{"fmt ", format_block(1, 1, 8000, 16)}}), LayoutStatus::kNotAlaw},
+      {"a PCM format block first, an A-law one after it",
+       riff_wave({{"fmt ", format_block(1, 1, 8000, 16)}, {"fmt ", kAlawFormat}, {"data", kCodes}}),
+       LayoutStatus::kNotAlaw},
   };
   for (const Case& c : kCases) {
     MemorySourceFile file(c.file);

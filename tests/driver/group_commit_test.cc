@@ -8,6 +8,7 @@
 #endif
 
 #include <algorithm>
+#include <cstdint>
 #include <map>
 #include <memory>
 #include <random>
@@ -115,6 +116,61 @@ TEST(GroupCommit, GivesWhatConvertingOneFileAtATimeGives) {
       ASSERT_EQ(grouped.console, one_at_a_time.console);
       ASSERT_TRUE(contents(grouped) == contents(one_at_a_time));
     }
+  }
+}
+
+// The most PCM files open at once, and the most written but not yet synced, as the operation
+// log shows them.
+struct Pending {
+  size_t open = 0;
+  size_t unsynced = 0;
+};
+Pending most_pending(const std::vector<std::string>& operations) {
+  Pending now;
+  Pending most;
+  for (const std::string& operation : operations) {
+    if (operation.rfind("create ", 0) == 0) ++now.open;
+    if (operation.rfind("close ", 0) == 0) --now.open;
+    if (operation.rfind("start sync ", 0) == 0) ++now.unsynced;
+    if (operation.rfind("sync ", 0) == 0) --now.unsynced;
+    most.open = std::max(most.open, now.open);
+    most.unsynced = std::max(most.unsynced, now.unsynced);
+  }
+  return most;
+}
+
+TEST(GroupCommit, AWindowHoldsAtMost128FilesAnd4MiBWithinTheOpenFileLimit) {
+  struct Case {
+    size_t files;
+    size_t codes;       // per file
+    size_t file_limit;  // what `ulimit -n` allows
+    size_t most_open;
+  };
+  const Case kCases[] = {
+      {300, 100, SIZE_MAX, GroupCommit::kMaxFiles},
+      {300, 100, 1024, GroupCommit::kMaxFiles},
+      {300, 100, 100, 100 - GroupCommit::kReservedFiles},
+      {30, 100, 20, 1},
+      {6, 3'000'000, SIZE_MAX, 1},  // two of these would pass 4 MiB
+      {6, 1'500'000, SIZE_MAX, 2},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(std::to_string(c.files) + " files of " + std::to_string(c.codes) +
+                 " codes, limit " + std::to_string(c.file_limit));
+    FakeHost host;
+    host.file_limit = c.file_limit;
+    std::vector<std::string> names;
+    for (size_t i = 0; i < c.files; ++i) {
+      names.push_back("m" + std::to_string(1000 + i) + ".wav");
+      host.files[names.back()] = {alaw_file(std::string(c.codes, '\x55'))};
+    }
+    GroupCommit group(host);
+    for (const std::string& name : names) group.add(test::here(), file_names(name));
+    group.complete();
+    const Pending most = most_pending(host.operations);
+    EXPECT_EQ(most.open, c.most_open);
+    EXPECT_EQ(most.unsynced, c.most_open);
+    EXPECT_EQ(std::count(host.console.begin(), host.console.end(), 'K'), c.files);  // each OK.
   }
 }
 

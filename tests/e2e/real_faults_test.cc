@@ -11,6 +11,7 @@
 #include <chrono>
 #include <csignal>
 #include <cstdlib>
+#include <cstring>
 #include <map>
 #include <string>
 #include <thread>
@@ -114,6 +115,20 @@ TEST(RealFaults, AWriteLimitHitMidFileLeavesItWhole) {
   EXPECT_EQ(files.count("m1.snd") + files.count("m1.voc"), 0u);
 }
 
+// Under a low limit on open files, a window of small files holds no more than it allows.
+TEST(RealFaults, ALowOpenFileLimitFailsNoFile) {
+  ScratchDir dir;
+  for (int i = 0; i < 300; ++i) dir.write("m" + std::to_string(1000 + i) + ".wav", alaw_file("x"));
+  const auto run =
+      test::ToolProcess("/bin/sh", dir.path(),
+                        {"-c", "ulimit -n 100 && exec \"$0\" '*.wav'", test::vorma_binary()})
+          .finish();
+  EXPECT_EQ(run.exit_status, 0);
+  size_t converted = 0;
+  for (size_t at = 0; (at = run.output.find(" OK.\n", at)) != std::string::npos; ++at) ++converted;
+  EXPECT_EQ(converted, 300u) << run.output.substr(0, 2000);
+}
+
 TEST(RealFaults, ClosedStandardStreamsNeverReachTheRecording) {
   ScratchDir dir;
   // 5,000 dots: more console text than one stdio buffer, so some is written mid-file.
@@ -152,8 +167,11 @@ class StuckConversion {
   std::unique_ptr<test::ToolProcess> tool_;
 };
 
+// Every signal the README lists, each sent to a real process mid-file.
 TEST(RealFaults, AnInterruptionRemovesTheTemporaryFileAndEndsByTheSignal) {
-  for (const int signal_number : {SIGINT, SIGTERM, SIGQUIT, SIGUSR1}) {
+  for (const int signal_number : {SIGINT, SIGTERM, SIGHUP, SIGPIPE, SIGQUIT, SIGXCPU, SIGUSR1,
+                                  SIGUSR2, SIGALRM, SIGVTALRM, SIGPROF}) {
+    SCOPED_TRACE(strsignal(signal_number));
     ScratchDir dir;
     dir.write("next.wav", alaw_file("x"));
     StuckConversion conversion(dir);
@@ -168,8 +186,9 @@ TEST(RealFaults, AnInterruptionRemovesTheTemporaryFileAndEndsByTheSignal) {
 }
 
 TEST(RealFaults, ASourceThatChangesDuringTheConversionIsLeftAlone) {
-  enum class Change { kAppended, kCut, kReplaced };
-  for (const Change change : {Change::kAppended, Change::kCut, Change::kReplaced}) {
+  enum class Change { kAppended, kCut, kReplaced, kOverwritten };
+  for (const Change change :
+       {Change::kAppended, Change::kCut, Change::kReplaced, Change::kOverwritten}) {
     SCOPED_TRACE(static_cast<int>(change));
     ScratchDir dir;
     StuckConversion conversion(dir);
@@ -187,6 +206,15 @@ TEST(RealFaults, ASourceThatChangesDuringTheConversionIsLeftAlone) {
         now = conversion.original().substr(0, 1'000'000);
         ASSERT_EQ(::truncate((dir / "big.wav").c_str(), 1'000'000), 0);
         break;
+      case Change::kOverwritten: {  // edited in place where it was read already: same size
+        now = conversion.original();
+        now.replace(100, 5, "edits");
+        const int fd = ::open((dir / "big.wav").c_str(), O_WRONLY);
+        ASSERT_GE(fd, 0);
+        ASSERT_EQ(::pwrite(fd, "edits", 5, 100), 5);
+        ::close(fd);
+        break;
+      }
       case Change::kReplaced:  // a newer take saved over it
         now = alaw_file("a newer take");
         dir.write("new.tmp", now);
@@ -252,6 +280,44 @@ TEST(RealFaults, RootKeepsEachOwnersRightsTimesAndAttributes) {
   }
   if (acl) {
     EXPECT_NE(attribute_of(dir / "b.wav", "system.posix_acl_access"), "");
+  }
+}
+
+// An ordinary user (nobody, when the suite runs as root) converting its own files keeps their
+// owner, and their group where it belongs to it; where it does not (root's group), the new file
+// gets the user's own group, no group bits and no set-uid or set-gid bit.
+TEST(RealFaults, AnOrdinaryUserNeverGainsASetIdOrAGroupItIsNotIn) {
+  if (::geteuid() != 0 || !test::permissions_bind()) {
+    GTEST_SKIP() << "needs root to give files to nobody and root's group: skipped";
+  }
+  struct Case {
+    const char* name;
+    gid_t group;
+    mode_t mode;
+    gid_t kept_group;
+    mode_t kept_mode;
+  };
+  const Case kCases[] = {
+      {"own-group.wav", test::kNobody, 06754, test::kNobody, 06754},
+      {"root-group.wav", 0, 02775, test::kNobody, 0705},
+      {"root-group-suid.wav", 0, 06770, test::kNobody, 0700},
+  };
+  ScratchDir dir;
+  ::chmod(dir.path().c_str(), 0777);
+  for (const Case& c : kCases) {
+    dir.write(c.name, alaw_file("abc"));
+    ASSERT_EQ(::chown((dir / c.name).c_str(), test::kNobody, c.group), 0);
+    ASSERT_EQ(::chmod((dir / c.name).c_str(), c.mode), 0);
+  }
+  run_unprivileged(dir, {"*.wav"});
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    struct stat info = {};
+    ASSERT_EQ(::stat((dir / c.name).c_str(), &info), 0);
+    EXPECT_EQ(info.st_size, 46 + 2 * 3);  // converted
+    EXPECT_EQ(info.st_uid, test::kNobody);
+    EXPECT_EQ(info.st_gid, c.kept_group);
+    EXPECT_EQ(info.st_mode & 07777, c.kept_mode);
   }
 }
 

@@ -11,6 +11,7 @@
 #include <atomic>
 #include <cstdlib>
 #include <map>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -180,6 +181,45 @@ TEST_F(Wine, KeepsTheReadOnlyAttributeAndTheTimes) {
     EXPECT_EQ(info.st_mtim.tv_nsec, times[1].tv_nsec);
     EXPECT_EQ((info.st_mode & 0222) == 0, std::string(name) == "ro.wav");
   }
+}
+
+// What Wine does on the POSIX side for a read-only source and for a writable one: each PCM file
+// flushed (fsync, which Wine's server makes of FlushFileBuffers) before its swap, the read-only
+// one swapped by two renames, as a rename cannot replace a read-only file, the other by a hard
+// link and a rename. strace follows a server of its own, started after any running one ends.
+TEST_F(Wine, FlushesBeforeTheSwapAndRenamesAReadOnlySourceTwice) {
+  const std::string strace = "/usr/bin/strace";
+  if (::access(strace.c_str(), X_OK) != 0) GTEST_SKIP() << "strace is missing";
+  ScratchDir dir;
+  dir.write("ro.wav", alaw_file(codes_sequence(3000)));
+  dir.write("rw.wav", alaw_file(codes_sequence(3000)));
+  ASSERT_EQ(::chmod((dir / "ro.wav").c_str(), 0444), 0);
+  const std::string wine_directory =
+      std::string(VORMA_WINE).substr(0, std::string(VORMA_WINE).rfind('/'));
+  test::ToolProcess(wine_directory + "/wineserver", dir.path(), {"-k"}).finish();
+  const std::string trace = dir / "trace";
+  const auto run = test::ToolProcess(strace, dir.path(),
+                                     {"-f", "-qq", "-o", trace, "-e",
+                                      "trace=link,linkat,rename,renameat,renameat2,fsync,fdatasync",
+                                      VORMA_WINE, VORMA_WINDOWS_BINARY, "*.wav"})
+                       .finish();
+  EXPECT_EQ(run.output, banner() + converted("ro.wav", 3) + converted("rw.wav", 3));
+  // The calls, in order, with the scratch directory left out of their paths.
+  std::vector<std::string> calls;
+  std::istringstream lines(ScratchDir::read_path(trace));
+  for (std::string line; std::getline(lines, line);) {
+    const size_t call = line.find_first_not_of("0123456789 ");
+    if (call == std::string::npos || line.find("= -1") != std::string::npos) continue;
+    std::string text = line.substr(call, line.find(" = ") - call);
+    for (size_t at; (at = text.find(dir.path() + "/")) != std::string::npos;) {
+      text.erase(at, dir.path().size() + 1);
+    }
+    if (text.rfind("fsync", 0) == 0 || text.rfind("fdatasync", 0) == 0) text = "flush";
+    if (text == "flush" || text.find(".wav") != std::string::npos) calls.push_back(text);
+  }
+  EXPECT_EQ(calls, (std::vector<std::string>{
+                       "flush", R"(rename("ro.wav", "ro.voc"))", R"(rename("ro.snd", "ro.wav"))",
+                       "flush", R"(link("rw.wav", "rw.voc"))", R"(rename("rw.snd", "rw.wav"))"}));
 }
 
 // The options, a dry run and an undo give what they give on POSIX, on the same files.

@@ -25,6 +25,9 @@ TEST(WildcardMatch, FollowsStarAndQuestionMark) {
       {"a*b*c", "aXbYbZc", true},
       {"a*b*c", "aXbYbZ", false},
       {"**x", "x", true},
+      {"take*", "take", true},  // a trailing * matches nothing too
+      {"*.wav*", "a.wav", true},
+      {"a*", "b", false},
       {"m1.wav", "m1.wav", true},
       {"m1.wav", "m1.wa", false},
       {"", "x", false},

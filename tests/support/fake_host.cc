@@ -58,6 +58,8 @@ FileStatus FakeHost::status_of(File& file) {
   if (file.inode == 0) file.inode = next_inode_++;
   FileStatus status;
   status.inode = file.inode;
+  status.device = file.device;
+  status.modified_ns = file.modified_ns;
   status.size = file.bytes.size();
   status.permissions = file.permissions;
   return status;

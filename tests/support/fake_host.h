@@ -5,6 +5,7 @@
 #ifndef VORMA_TESTS_SUPPORT_FAKE_HOST_H_
 #define VORMA_TESTS_SUPPORT_FAKE_HOST_H_
 
+#include <cstddef>
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -25,6 +26,8 @@ class FakeHost : public Host {
     // The identity status_of reports; 0 until the host first hands the file out, when it gets
     // a number of its own. A hard link copies the file with its number.
     uint64_t inode = 0;
+    uint64_t device = 0;
+    int64_t modified_ns = 0;
   };
 
   // Every file, by its full path ("dir/name" or "name").
@@ -33,6 +36,8 @@ class FakeHost : public Host {
   std::set<std::string> others;
   // Everything printed.
   std::string console;
+  // What open_file_limit() answers.
+  size_t file_limit = SIZE_MAX;
   // What pending_signal() answers.
   int signal_number = 0;
   // What link() answers when it does not make the link: kLinked to make hard links,
@@ -68,6 +73,7 @@ class FakeHost : public Host {
                       const std::string& to) override;
   bool remove_file(Directory& directory, const std::string& name) override;
   bool sync_directory(Directory& directory) override;
+  size_t open_file_limit() override { return file_limit; }
   void print(std::string_view text) override { console += text; }
   // As this platform's host shows them: '\\' is a separator on Windows, doubled elsewhere.
   std::string shown_name(std::string_view name) override {

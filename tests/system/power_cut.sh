@@ -1,72 +1,119 @@
 #!/usr/bin/env bash
-# A power cut after a batch, and in the middle of one, on a loop-mounted ext4 file system.
+# Power cuts on ext4, XFS and btrfs, at chosen moments, through the crash-consistency disk.
 #
-# The cut is a copy of the image taken while nothing writes to it: what the disk holds at that
-# moment, without what sits in the page cache. The copy is checked with e2fsck (which replays
-# the journal, as the next mount after a real cut would) and mounted read-only.
+# Each file system lives on a loop device whose backing file is served by crash_disk, which
+# keeps every write volatile until the loop device flushes (as a disk's cache does) and saves,
+# on command, only what was flushed: the disk a power cut at that moment leaves. The disk is cut
+# right after every " OK." the tool prints and once after it ends. Each cut is then recovered
+# as the next boot would (e2fsck for ext4; mounting replays the XFS and btrfs logs) and
+# checked:
+#  - after " OK.", that file's PCM file (found by its inode, whatever name it has on the cut
+#    disk) is whole: the promise of " OK.";
+#  - at every cut, each original is whole under its own name, or under its backup name beside
+#    its complete PCM file;
+#  - after the tool ends, every file is converted under its own name: the directory was synced.
+# Without the PCM file's sync, or without the directory's, these checks fail.
+#
+#   power_cut.sh VORMA CRASH_DISK
 source "$(dirname "$0")/lib.sh"
-require_root_and mkfs.ext4 e2fsck
+require_root_and losetup mkfs.ext4 e2fsck mkfs.xfs mkfs.btrfs stdbuf fusermount3
+[ -e /dev/fuse ] || skip "no /dev/fuse"
+crash_disk=${2:-}
+[ -x "$crash_disk" ] || skip "crash_disk was not built (libfuse3-dev missing)"
+# stdbuf preloads a library, which a sanitized build must accept after its runtime.
+export ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0:verify_asan_link_order=0"
 
-make_batch "$work/originals" 150 16000
+make_batch "$work/originals" 24 16000
 alaw_wav "$work/originals/long.wav" 6000000
 reference "$work/originals" "$work/reference"
+daemons=()
+stop_daemons() {
+  local pid
+  for pid in "${daemons[@]}"; do kill "$pid" 2>/dev/null || true; done
+  cleanup
+}
+trap stop_daemons EXIT
 
-truncate -s 256M "$work/disk.img"
-mkfs.ext4 -q "$work/disk.img"
-# commit=1: the journal commits every second, so renames reach the disk long before the
-# page cache writes back data (after 30 s).
-mount_ext4 "$work/disk.img" "$work/disk" commit=1
-
-# cut IMAGE: copies the image as it stands into IMAGE, repairs it and mounts it read-only.
-cut() {
-  cp --sparse=always "$work/disk.img" "$1.img"
-  repair_and_mount "$1"
+# mount_fs TYPE DEVICE DIR: mounts a file system of TYPE, with no timed commits that could
+# hide a missing sync (ext4 and btrfs commit every 5 and 30 s by default; XFS forces its log
+# every 30 s).
+mount_fs() {
+  mkdir -p "$3"
+  case "$1" in
+    ext4) mount -o commit=600 "$2" "$3" ;;
+    xfs) mount -o nouuid "$2" "$3" ;;
+    btrfs) mount -o commit=300 "$2" "$3" ;;
+  esac
+  mounts=("$3" "${mounts[@]}")
 }
 
-# repair_and_mount NAME: what the next boot does with NAME.img: e2fsck, then mount (read-only).
-repair_and_mount() {
-  e2fsck -fy "$1.img" >/dev/null 2>&1 || [ $? -le 1 ] || fail "e2fsck could not repair $1"
-  mount_ext4 "$1.img" "$1" ro
+# recover TYPE IMAGE DIR: what the next boot makes of a cut disk, mounted on DIR.
+recover() {
+  if [ "$1" = ext4 ]; then
+    e2fsck -fy "$2" >/dev/null 2>&1 || [ $? -le 1 ] || fail "e2fsck could not repair $2"
+  fi
+  local loop
+  loop=$(losetup -f --show "$2")
+  loops+=("$loop")
+  mount_fs "$1" "$loop" "$3"
 }
 
-# After the batch: every line said " OK.", the user trusts it and deletes the backups, and the
-# power goes once the journal has committed that.
-mkdir "$work/disk/after"
-cp "$work/originals"/*.wav "$work/disk/after/"
-sync
-(cd "$work/disk/after" && "$vorma" '*.wav' >"$work/after.txt")
-[ "$(grep -c ' OK\.$' "$work/after.txt")" -eq 151 ] || fail "not every file said OK"
-rm "$work/disk/after"/*.voc
-sleep 2.5
-cut "$work/cut-after"
-(cd "$work/reference" && md5sum -- *.wav) >"$work/reference.md5"
-(cd "$work/cut-after/after" && md5sum --quiet -c "$work/reference.md5") ||
-  fail "converted files are not whole after the cut"
-echo "after the batch: all 151 converted files whole after the cut"
+for fs in ${VORMA_POWER_CUT_FS:-ext4 xfs btrfs}; do
+  served="$work/$fs-served"
+  mkdir -p "$served"
+  "$crash_disk" "$served" 320 2>/dev/null &
+  daemons+=($!)
+  for _ in $(seq 100); do [ -e "$served/disk" ] && break; sleep 0.05; done
+  [ -e "$served/disk" ] || fail "crash_disk did not start"
+  loop=$(losetup -f --show "$served/disk")
+  loops+=("$loop")
+  case "$fs" in
+    ext4) mkfs.ext4 -q "$loop" ;;
+    xfs) mkfs.xfs -q "$loop" ;;
+    btrfs) mkfs.btrfs -q "$loop" >/dev/null ;;
+  esac
+  live="$work/$fs-live"
+  mount_fs "$fs" "$loop" "$live"
+  mkdir "$live/batch"
+  cp "$work/originals"/*.wav "$live/batch/"
+  sync -f "$live/batch"
 
-# During the batch: the tool is stopped at a few points of its progress, the journal given time
-# to commit what it did, and the image copied; each copy must hold every original whole.
-make_batch "$work/many" 600 4000
-reference "$work/many" "$work/many-reference"
-mkdir "$work/disk/during"
-cp "$work/many"/*.wav "$work/disk/during/"
-sync
-(cd "$work/disk/during" && exec "$vorma" '*.wav' >/dev/null) &
-tool=$!
-cuts=()
-for backups in 100 300 500; do
-  while kill -0 "$tool" 2>/dev/null &&
-    [ "$(find "$work/disk/during" -name '*.voc' | wc -l)" -lt "$backups" ]; do :; done
-  kill -STOP "$tool" 2>/dev/null || break
-  sleep 1.5
-  cp --sparse=always "$work/disk.img" "$work/cut-$backups.img"
-  cuts+=("$backups")
-  kill -CONT "$tool"
-done
-wait "$tool"
-[ ${#cuts[@]} -gt 0 ] || fail "the batch ended before any cut"
-for backups in "${cuts[@]}"; do
-  repair_and_mount "$work/cut-$backups"
-  converted=$(check_no_loss "$work/many" "$work/many-reference" "$work/cut-$backups/during")
-  echo "cut during the batch, stopped after $backups: every original whole, $converted of 600 converted"
+  # The tool's lines as it prints them: after each " OK.", the file's inode, then a cut.
+  : >"$work/$fs-oks"
+  name=""
+  n=0
+  while IFS= read -r line; do
+    case "$line" in
+      *" -> "*" : ") name=${line%% -> *} ;;
+      *" OK.")
+        n=$((n + 1))
+        echo "$n $name $(stat -c %i "$live/batch/$name")" >>"$work/$fs-oks"
+        echo "cut $work/$fs-cut-$n.img" >"$served/control"
+        ;;
+    esac
+  done < <(cd "$live/batch" && stdbuf -oL "$vorma" '*.wav')
+  [ "$n" -eq 25 ] || fail "$fs: $n of 25 files said OK"
+  echo "cut $work/$fs-end.img" >"$served/control"
+  flushes=$(cat "$served/control")
+  umount "$live"
+  losetup -d "$loop"
+  fusermount3 -u "$served"
+
+  # Every cut, recovered and checked one after another.
+  while read -r n name inode; do
+    cut="$work/$fs-cut-$n"
+    recover "$fs" "$cut.img" "$cut"
+    found=$(find "$cut/batch" -inum "$inode")
+    [ -n "$found" ] || fail "$fs: after '$name OK.', its PCM file is not on the disk"
+    cmp -s "$found" "$work/reference/$name" ||
+      fail "$fs: after '$name OK.', its PCM file ($(basename "$found")) is not whole"
+    check_no_loss "$work/originals" "$work/reference" "$cut/batch" >/dev/null
+    umount "$cut"
+  done <"$work/$fs-oks"
+  recover "$fs" "$work/$fs-end.img" "$work/$fs-end"
+  converted=$(check_no_loss "$work/originals" "$work/reference" "$work/$fs-end/batch")
+  [ "$converted" -eq 25 ] || fail "$fs: after the tool ended, only $converted of 25 converted"
+  umount "$work/$fs-end"
+  echo "$fs: 25 cuts after ' OK.' and one at the end ($flushes flushes): every OK file whole," \
+    "nothing lost, all 25 converted at the end"
 done
