@@ -1,0 +1,51 @@
+#!/usr/bin/env bash
+# Errors the system reports where the page cache hides them from the writes: a sync that fails
+# and a close that fails (as network and FUSE file systems report a lost write), injected by
+# strace into the PCM file's own call, and a directory sync that fails. The file must be left
+# alone, with the line that says why, and the batch go on.
+source "$(dirname "$0")/lib.sh"
+command -v strace >/dev/null || skip "strace is missing"
+export ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0"
+
+alaw_wav "$work/m1.wav" 20000
+alaw_wav "$work/m2.wav" 3000
+reference "$work" "$work/reference"
+
+# nth CALL FD: which call of CALL (counted from the start) the first one on descriptor FD is.
+nth_on() {
+  awk -v call="$1" -v fd="$2" '
+    index($0, call "(") == 1 { n++; if (index($0, call "(" fd ")") == 1 || index($0, call "(" fd ",") == 1) { print n; exit } }
+  ' "$work/trace"
+}
+
+mkdir "$work/traced"
+cp "$work/m1.wav" "$work/m2.wav" "$work/traced/"
+(cd "$work/traced" && strace -qq -o "$work/trace" "$vorma" m1.wav m2.wav >/dev/null)
+pcm_fd=$(sed -n 's/^openat(.*"m1\.snd".* = \([0-9]*\)$/\1/p' "$work/trace")
+dir_fd=$(sed -n 's/^openat(AT_FDCWD, "\.", .*O_DIRECTORY.* = \([0-9]*\)$/\1/p' "$work/trace" | head -n 1)
+[ -n "$pcm_fd" ] && [ -n "$dir_fd" ] || fail "no descriptor for m1.snd or the directory in the trace"
+
+# check NAME CALL FD EXPECTED-LINE: the CALL on FD fails with EIO; the run must print the line
+# (after the dots, if any).
+check() {
+  local name=$1 call=$2 fd=$3 expected=$4 n dir
+  n=$(nth_on "$call" "$fd")
+  [ -n "$n" ] || fail "$name: no $call($fd) in the trace"
+  dir="$work/$name"
+  mkdir "$dir"
+  cp "$work/m1.wav" "$work/m2.wav" "$dir/"
+  (cd "$dir" && strace -qq -o /dev/null -e trace="$call" -e inject="$call:error=EIO:when=$n" \
+    "$vorma" m1.wav m2.wav >"$work/$name.txt")
+  sed 's/^\.*//' "$work/$name.txt" | grep -qxF "$expected" || fail "$name: no '$expected' in: $(cat -A "$work/$name.txt")"
+}
+
+check sync fdatasync "$pcm_fd" $'Write to \'m1.snd\' failed!\a'
+check close close "$pcm_fd" $'Write to \'m1.snd\' failed!\a'
+for name in sync close; do
+  [ "$(cd "$work/$name" && echo *)" = "m1.wav m2.voc m2.wav" ] ||
+    fail "$name: left $(cd "$work/$name" && echo *)"
+  cmp -s "$work/$name/m1.wav" "$work/m1.wav" || fail "$name: m1.wav is not the original"
+  cmp -s "$work/$name/m2.wav" "$work/reference/m2.wav" || fail "$name: m2.wav was not converted"
+done
+check directory fsync "$dir_fd" $'Sync of \'.\' failed!\a'
+echo "a failed sync or close leaves the file alone and names it; a failed directory sync is named"
