@@ -75,7 +75,8 @@ class TargetFile {
   // set-uid or set-gid bit unless owner and group were both kept, no group bits for a group
   // that was not); the extended attributes; and, last, the access and modification times (and
   // on Windows the creation time and the read-only attribute). Call it after the last append.
-  // False if the permission bits or the times could not be set.
+  // What the file system keeps no notion of (FAT's owners and modes, say) is skipped; false if
+  // the permission bits or the times could not be set where it does.
   virtual bool keep_attributes(const FileStatus& status,
                                const std::vector<ExtendedAttribute>& extended) = 0;
   // Starts writing the file's contents to stable storage without waiting for them, so that the

@@ -79,6 +79,12 @@ FileStatus status_from(const struct statx& info) {
 // exFAT, FAT and NTFS through FUSE, sshfs and the like. (On Linux EOPNOTSUPP is ENOTSUP.)
 bool unsupported(int error) { return error == EINVAL || error == ENOSYS || error == ENOTSUP; }
 
+// The errors of a file system that keeps no such attribute of a file (FAT through fusefat
+// answers ENOSYS to fchmod; FAT, exFAT and NTFS without user mapping EPERM, as the tool owns the
+// file it created): what it cannot keep is skipped, as a sync it does not offer is. A mode left
+// unset leaves the new file's own, 0600, narrower than any source's.
+bool cannot_keep(int error) { return unsupported(error) || error == EPERM; }
+
 // The name of the extended attribute that holds a file's access ACL.
 constexpr char kAccessAcl[] = "system.posix_acl_access";
 
@@ -168,7 +174,7 @@ class PosixTargetFile final : public TargetFile {
     auto mode = static_cast<mode_t>(status.permissions & 07777);
     if (!owner_kept || !group_kept) mode &= ~static_cast<mode_t>(S_ISUID | S_ISGID);
     if (!group_kept) mode &= ~static_cast<mode_t>(S_IRWXG);  // another group, other members
-    if (::fchmod(fd_, mode) != 0) return false;
+    if (::fchmod(fd_, mode) != 0 && !cannot_keep(errno)) return false;
     // An access ACL replaces the group bits with its mask: set after the mode, it keeps the
     // source's. It names the source's owner and group, so it is kept only where they were;
     // otherwise the mode alone stands. Attributes this process may not set (trusted.*,
@@ -180,7 +186,7 @@ class PosixTargetFile final : public TargetFile {
                         0);
     }
     const timespec times[2] = {timespec_of(status.accessed_ns), timespec_of(status.modified_ns)};
-    return ::futimens(fd_, times) == 0;
+    return ::futimens(fd_, times) == 0 || cannot_keep(errno);
   }
 
   void reserve(uint64_t bytes) override {

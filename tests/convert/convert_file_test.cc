@@ -87,14 +87,14 @@ TEST(ConvertFile, LeavesASourceThatChangedInAnyWayAloneAndRenamesNothing) {
   for (const Case& c : kCases) {
     // The change lands between the conversion and the look before the swap.
     struct ChangingHost : FakeHost {
-      void (*change)(File*) = nullptr;
+      explicit ChangingHost(void (*change_once)(File*)) : change(change_once) {}
+      void (*change)(File*);
       bool status_of(Directory& directory, const std::string& name, FileStatus* status) override {
         if (change != nullptr) change(&files[directory.prefix() + name]);
         change = nullptr;
         return FakeHost::status_of(directory, name, status);
       }
-    } host;
-    host.change = c.change;
+    } host(c.change);
     const std::string original = alaw_file(codes_sequence(250));
     host.files["m1.wav"] = {original};
     EXPECT_EQ(convert_file(host, test::here(), file_names("m1.wav")), ConvertResult::kFailed)

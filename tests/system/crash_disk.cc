@@ -36,9 +36,9 @@ constexpr char kControl[] = "/control";
 
 struct Disk {
   uint64_t size = 0;
-  std::vector<uint8_t> durable;                             // what survives a power cut
-  std::map<uint64_t, std::vector<uint8_t>> pending;         // written, not yet flushed, by block
-  std::vector<bool> touched;                                // blocks ever made durable
+  std::vector<uint8_t> durable;                      // what survives a power cut
+  std::map<uint64_t, std::vector<uint8_t>> pending;  // written, not yet flushed, by block
+  std::vector<bool> touched;                         // blocks ever made durable
   uint64_t flushes = 0;
 };
 
@@ -52,7 +52,8 @@ const uint8_t* current(uint64_t index) {
 
 void flush() {
   for (auto& [index, bytes] : disk.pending) {
-    std::copy(bytes.begin(), bytes.end(), disk.durable.begin() + static_cast<ptrdiff_t>(index * kBlock));
+    std::copy(bytes.begin(), bytes.end(),
+              disk.durable.begin() + static_cast<ptrdiff_t>(index * kBlock));
     disk.touched[index] = true;
   }
   disk.pending.clear();
@@ -98,7 +99,7 @@ int read_directory(const char* path, void* buffer, fuse_fill_dir_t fill, off_t /
                    fuse_file_info* /*file*/, fuse_readdir_flags /*flags*/) {
   if (std::strcmp(path, "/") != 0) return -ENOENT;
   for (const char* name : {".", "..", kDisk + 1, kControl + 1}) {
-    fill(buffer, name, nullptr, 0, static_cast<fuse_fill_dir_flags>(0));
+    (void)fill(buffer, name, nullptr, 0, static_cast<fuse_fill_dir_flags>(0));
   }
   return 0;
 }
@@ -115,7 +116,7 @@ int read_file(const char* path, char* buffer, size_t count, off_t offset,
     const std::string text = std::to_string(disk.flushes) + "\n";
     if (static_cast<size_t>(offset) >= text.size()) return 0;
     const size_t n = std::min(count, text.size() - static_cast<size_t>(offset));
-    std::memcpy(buffer, text.data() + offset, n);
+    std::copy_n(text.data() + offset, n, buffer);
     return static_cast<int>(n);
   }
   const auto start = static_cast<uint64_t>(offset);
@@ -170,7 +171,7 @@ int truncate_file(const char* /*path*/, off_t /*size*/, fuse_file_info* /*file*/
 
 int main(int argc, char** argv) {
   if (argc < 3) {
-    std::fprintf(stderr, "usage: %s MOUNTPOINT SIZE_MB [FUSE OPTIONS]\n", argv[0]);
+    (void)std::fprintf(stderr, "usage: %s MOUNTPOINT SIZE_MB [FUSE OPTIONS]\n", argv[0]);
     return 2;
   }
   disk.size = std::strtoull(argv[2], nullptr, 10) << 20;
