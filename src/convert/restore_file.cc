@@ -55,6 +55,30 @@ Match compare_with_conversion(Host& host, SourceFile& original, const SampleLayo
 
 }  // namespace
 
+Made made_from(Host& host, SourceFile& original, SourceFile& pcm) {
+  SampleLayout layout;
+  switch (find_alaw_samples(original, &layout)) {
+    case LayoutStatus::kAlaw:
+      break;
+    case LayoutStatus::kReadFailed:
+      return Made::kUnknown;
+    case LayoutStatus::kNotWave:
+    case LayoutStatus::kNotAlaw:
+      return Made::kNo;
+  }
+  if (layout.data_bytes > kMaximumPcmDataBytes / 2) return Made::kNo;
+  switch (compare_with_conversion(host, original, layout, pcm)) {
+    case Match::kSame:
+      return Made::kYes;
+    case Match::kDifferent:
+      return Made::kNo;
+    case Match::kReadFailed:
+    case Match::kInterrupted:
+      break;
+  }
+  return Made::kUnknown;
+}
+
 ConvertResult restore_file(Host& host, Directory& directory, const FileNames& names, bool dry_run) {
   report(host, directory, "", names.source, " <- ");
   report(host, directory, "", names.backup, " : \n");
@@ -76,33 +100,17 @@ ConvertResult restore_file(Host& host, Directory& directory, const FileNames& na
     report(host, directory, "Open '", names.source, "' is failed!\a\n");
     return ConvertResult::kFailed;
   }
-  SampleLayout layout;
-  Match match = Match::kDifferent;
-  switch (find_alaw_samples(*original, &layout)) {
-    case LayoutStatus::kAlaw:
-      if (layout.data_bytes <= kMaximumPcmDataBytes / 2) {
-        match = compare_with_conversion(host, *original, layout, *pcm);
-      }
+  switch (made_from(host, *original, *pcm)) {
+    case Made::kYes:
       break;
-    case LayoutStatus::kReadFailed:
-      match = Match::kReadFailed;
-      break;
-    case LayoutStatus::kNotWave:
-    case LayoutStatus::kNotAlaw:
-      break;
-  }
-  switch (match) {
-    case Match::kSame:
-      break;
-    case Match::kDifferent:
+    case Made::kNo:
       report(host, directory, "'", names.source, "' is not what this tool made of '");
       report(host, directory, "", names.backup, "': left alone.\n");
       return ConvertResult::kFailed;
-    case Match::kReadFailed:
+    case Made::kUnknown:
+      if (host.pending_signal() != 0) return ConvertResult::kInterrupted;
       report(host, directory, "Read from '", names.source, "' failed!\a\n");
       return ConvertResult::kFailed;
-    case Match::kInterrupted:
-      return ConvertResult::kInterrupted;
   }
   if (dry_run) {
     host.print("Would be restored.\n");

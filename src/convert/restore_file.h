@@ -19,6 +19,12 @@ namespace vorma {
 // caller syncs the directory afterwards (Host::sync_directory).
 ConvertResult restore_file(Host& host, Directory& directory, const FileNames& names, bool dry_run);
 
+// Whether `pcm` is exactly the PCM file a conversion makes of `original` (an A-law file): its
+// header, then every sample the expansion of the original's. kUnknown if either cannot be read
+// or a signal asks the tool to stop.
+enum class Made { kYes, kNo, kUnknown };
+Made made_from(Host& host, SourceFile& original, SourceFile& pcm);
+
 }  // namespace vorma
 
 #endif  // VORMA_CONVERT_RESTORE_FILE_H_

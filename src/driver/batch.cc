@@ -10,6 +10,7 @@
 
 #include "convert/convert_file.h"
 #include "convert/file_names.h"
+#include "convert/leftovers.h"
 #include "convert/restore_file.h"
 #include "driver/group_commit.h"
 #include "driver/options.h"
@@ -101,6 +102,7 @@ class Run {
     if (directory == nullptr) return;  // as a directory without a match: nothing to report
     std::vector<std::string> names;
     if (!literal) {
+      report_leftovers(host_, *directory, rest);
       host_.find_files(*directory, rest, &names);
     } else if (host_.is_ordinary_file(*directory, rest)) {
       names.push_back(rest);

@@ -3,20 +3,24 @@
 # delivers SIGKILL on entry to the call), then checks what is left and what the next run says.
 #
 # Wherever it dies, the original must be whole under its own name, or under the backup name
-# with the complete PCM file under its own; and whatever it leaves besides (a temporary file, a
-# second name for the original) the next run must name instead of converting over it.
+# with the complete PCM file under its own (on a file system without hard links, under the
+# temporary name for a moment); and whatever it leaves besides (a temporary file, a second name
+# for the original) the next run must name instead of converting over it.
+#
+#   kill_steps.sh VORMA [DIR]   DIR: where to work (a mounted file system), else a scratch one
 source "$(dirname "$0")/lib.sh"
 command -v strace >/dev/null || skip "strace is missing"
 # A sanitized build: LeakSanitizer cannot run under ptrace.
 export ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0"
 
+base=${2:-$work}
 alaw_wav "$work/m1.wav" 100000
 reference "$work" "$work/reference"
 
 # The calls of a whole run, by name, from the last write on.
-mkdir "$work/traced"
-cp "$work/m1.wav" "$work/traced/"
-(cd "$work/traced" && strace -qq -o "$work/trace" "$vorma" m1.wav >/dev/null)
+mkdir -p "$base/traced"
+cp "$work/m1.wav" "$base/traced/"
+(cd "$base/traced" && strace -qq -o "$work/trace" "$vorma" m1.wav >/dev/null)
 mapfile -t calls < <(sed -n 's/^\([a-z0-9_]*\)(.*/\1/p' "$work/trace")
 last_write=0
 for i in "${!calls[@]}"; do [ "${calls[$i]}" = pwrite64 ] && last_write=$i; done
@@ -28,7 +32,7 @@ for ((i = last_write; i < ${#calls[@]}; i++)); do
   # Which time this call is made, counted from the start of the run.
   nth=0
   for ((j = 0; j <= i; j++)); do [ "${calls[$j]}" = "$call" ] && nth=$((nth + 1)); done
-  dir="$work/kill-$i"
+  dir="$base/kill-$i"
   mkdir "$dir"
   cp "$work/m1.wav" "$dir/"
   (cd "$dir" && exec 2>/dev/null && strace -qq -o /dev/null -e trace="$call" \
@@ -36,7 +40,8 @@ for ((i = last_write; i < ${#calls[@]}; i++)); do
   check_no_loss "$work" "$work/reference" "$dir" >/dev/null
   left=$(cd "$dir" && echo *)
   # The next run: either it finishes the job, finds it done, or names what is in its way.
-  next=$(cd "$dir" && "$vorma" m1.wav | sed -n 3p)
+  output=$(cd "$dir" && "$vorma" m1.wav)
+  next=$(sed -n 3p <<<"$output")
   case "$left" in
     "m1.wav") [ "$next" = " OK." ] || fail "after $call #$nth, the next run said '$next'" ;;
     "m1.voc m1.wav")
@@ -49,7 +54,21 @@ for ((i = last_write; i < ${#calls[@]}; i++)); do
           fail "after $call #$nth, the next run said '$next'"
       fi
       ;;
-    "m1.snd m1.wav" | "m1.snd m1.voc m1.wav")
+    "m1.snd m1.voc m1.wav")
+      # Killed between the link and the rename: the leftover is named with what to do about it.
+      grep -qF "Left by a stopped run: 'm1.wav' and 'm1.voc' are both the original, 'm1.snd' its PCM file." <<<"$output" ||
+        fail "after $call #$nth, the next run did not name its leftovers: $output"
+      next=$(sed -n 4p <<<"$output")
+      [ "$next" = $'Backup \'m1.voc\' already exists!\a' ] ||
+        fail "after $call #$nth, the next run said '$next' over its leftovers"
+      ;;
+    "m1.snd m1.voc")
+      # Killed between the two renames of a file system without hard links.
+      grep -qF "Left by a stopped run: 'm1.voc' is the original of 'm1.wav', 'm1.snd' its PCM file." <<<"$output" ||
+        fail "after $call #$nth, the next run did not name its leftovers: $output"
+      next="(named the leftovers)"
+      ;;
+    "m1.snd m1.wav")
       case "$next" in
         $'Open \'m1.snd\' is failed!\a' | $'Backup \'m1.voc\' already exists!\a') ;;
         *) fail "after $call #$nth, the next run said '$next' over its leftovers" ;;

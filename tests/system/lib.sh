@@ -77,21 +77,27 @@ mount_ext4() {
 }
 
 # check_no_loss ORIGINALS REFERENCE DIR: every original is whole under its own name in DIR, or
-# under its backup name with the complete PCM file under its own. Prints how many are converted.
+# under its backup name with the complete PCM file under its own, or (on a file system without
+# hard links, stopped between its two renames) under its temporary name. Prints how many are
+# converted.
 check_no_loss() {
   local sums="$work/sums"
   (cd "$1" && md5sum -- *.wav | sed 's/^/original /') >"$sums"
   (cd "$2" && md5sum -- *.wav | sed 's/^/converted /') >>"$sums"
-  (cd "$3" && md5sum -- * | sed 's/^/now /') >>"$sums"
+  (cd "$3" && md5sum -- * 2>/dev/null | sed 's/^/now /') >>"$sums"
   awk '
     { sum[$1, $3] = $2 }
     $1 == "original" { names[$3] = 1 }
     END {
       for (name in names) {
         backup = substr(name, 1, length(name) - 3) "voc"
+        temporary = substr(name, 1, length(name) - 3) "snd"
+        present = (("now", name) in sum)  # before a look creates the entry
         if (sum["now", name] == sum["original", name]) continue
         if (sum["now", backup] == sum["original", name] &&
             sum["now", name] == sum["converted", name]) { converted++; continue }
+        if (sum["now", backup] == sum["original", name] && !present &&
+            sum["now", temporary] == sum["converted", name]) continue
         print "FAIL: " name " is lost" >"/dev/stderr"; lost++
       }
       if (lost) exit 1

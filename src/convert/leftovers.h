@@ -1,0 +1,25 @@
+// What a stopped run left behind, named so that a person can finish or undo it.
+#ifndef VORMA_CONVERT_LEFTOVERS_H_
+#define VORMA_CONVERT_LEFTOVERS_H_
+
+#include <string>
+
+#include "host/host.h"
+
+namespace vorma {
+
+// Prints a line for each conversion in `directory` that a run stopped midway (killed, or the
+// power lost) and that concerns a name `name_pattern` matches or would match: a complete PCM
+// file STEM.snd made from the backup STEM.voc, where
+//  - the source's name is missing (stopped between the two renames of a file system without
+//    hard links): the backup is the original, and the line gives the command that finishes the
+//    conversion and the one that undoes it;
+//  - the source is still there as a second name of the backup (stopped between the link and the
+//    rename): both names are the original, and the line gives the two commands too.
+// The source's name is taken to have the pattern's extension (".wav" where the pattern spells
+// none out). Reads only; nothing is touched.
+void report_leftovers(Host& host, Directory& directory, const std::string& name_pattern);
+
+}  // namespace vorma
+
+#endif  // VORMA_CONVERT_LEFTOVERS_H_

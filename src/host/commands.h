@@ -1,0 +1,19 @@
+// File commands as a person types them in this host's shell, for messages that tell what to do.
+#ifndef VORMA_HOST_COMMANDS_H_
+#define VORMA_HOST_COMMANDS_H_
+
+#include <string>
+#include <vector>
+
+namespace vorma {
+
+// A command that renames `from` to `to`: one that refuses to replace anything there, unless
+// `replace`. POSIX: mv -n -- 'from' 'to'; Windows: move "from" "to".
+std::string move_command(const std::string& from, const std::string& to, bool replace);
+
+// A command that deletes `names`. POSIX: rm -- 'a' 'b'; Windows: del "a" "b".
+std::string remove_command(const std::vector<std::string>& names);
+
+}  // namespace vorma
+
+#endif  // VORMA_HOST_COMMANDS_H_
