@@ -48,4 +48,17 @@ for name in sync close; do
   cmp -s "$work/$name/m2.wav" "$work/reference/m2.wav" || fail "$name: m2.wav was not converted"
 done
 check directory fsync "$dir_fd" $'Sync of \'.\' failed!\a'
-echo "a failed sync or close leaves the file alone and names it; a failed directory sync is named"
+
+# A file system with no modes or times to keep (fusefat answers fchmod with ENOSYS; FAT and
+# exFAT refuse with EPERM): the file converts with what can be kept.
+for fault in fchmod:ENOSYS utimensat:EPERM; do
+  dir="$work/${fault%%:*}"
+  mkdir "$dir"
+  cp "$work/m1.wav" "$dir/"
+  (cd "$dir" && strace -qq -o /dev/null -e trace="${fault%%:*}" \
+    -e inject="${fault%%:*}:error=${fault##*:}" "$vorma" m1.wav >"$dir.txt")
+  grep -q ' OK\.$' "$dir.txt" || fail "$fault: not converted: $(cat -A "$dir.txt")"
+  cmp -s "$dir/m1.wav" "$work/reference/m1.wav" || fail "$fault: m1.wav is not the PCM file"
+done
+echo "a failed sync or close leaves the file alone and names it; a failed directory sync is" \
+  "named; a mode or times the file system cannot keep fail nothing"
