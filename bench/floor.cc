@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The I/O floors the converter is measured against: for each file named, read it front to back
 // in 64 KiB blocks and write twice as many bytes to a new file beside it (name + ".floor"), in
 // 128 KiB blocks, with no work in between. Nothing is expanded or checked.
@@ -5,9 +6,12 @@
 //   vorma_floor page FILE...      only that: the page cache's floor
 //   vorma_floor durable FILE...   each new file synced (fdatasync) and renamed over its source,
 //                                 one at a time, and the directory synced once at the end
-//   vorma_floor group FILE...     the same, with the syncs of up to 64 files issued together
+//   vorma_floor group FILE...     the same, with the syncs of up to 128 files issued together
 //                                 (writeback started on all, then each waited for) before their
 //                                 renames
+//   vorma_floor syncfs FILE...    windows of up to 128 files: writeback started on each, one
+//                                 syncfs for the window (one journal commit, one cache flush),
+//                                 then the renames
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -19,7 +23,7 @@
 
 namespace {
 
-constexpr size_t kGroupFiles = 64;
+constexpr size_t kGroupFiles = 128;
 
 std::array<char, size_t{64} * 1024> in;
 std::array<char, size_t{128} * 1024> out;
@@ -51,14 +55,19 @@ bool write_one(const char* source, Written* written) {
   return true;
 }
 
-// Syncs the written files (all at once: writeback started on each, then each waited for) and
-// renames each over its source.
-bool commit(std::vector<Written>* group) {
+// Syncs the written files (all at once: writeback started on each, then each waited for, or the
+// whole file system synced once) and renames each over its source.
+bool commit(std::vector<Written>* group, bool whole_file_system) {
 #ifdef __linux__
   for (const Written& w : *group) (void)::sync_file_range(w.fd, 0, 0, SYNC_FILE_RANGE_WRITE);
+  if (whole_file_system && !group->empty() && ::syncfs(group->front().fd) != 0) {
+    return fail("syncfs");
+  }
 #endif
   for (const Written& w : *group) {
-    if (::fdatasync(w.fd) != 0 || ::close(w.fd) != 0) return fail(w.target);
+    if ((!whole_file_system && ::fdatasync(w.fd) != 0) || ::close(w.fd) != 0) {
+      return fail(w.target);
+    }
     if (::rename(w.target.c_str(), w.source.c_str()) != 0) return fail(w.target);
   }
   group->clear();
@@ -72,9 +81,10 @@ int main(int argc, char** argv) {
   // program that computes its output writes from.
   out.fill('\x5A');
   const std::string mode = argc > 1 ? argv[1] : "";
-  const size_t group_files = mode == "group" ? kGroupFiles : 1;
-  if (mode != "page" && mode != "durable" && mode != "group") {
-    (void)std::fprintf(stderr, "usage: vorma_floor page|durable|group FILE...\n");
+  const size_t group_files = mode == "group" || mode == "syncfs" ? kGroupFiles : 1;
+  const bool whole_file_system = mode == "syncfs";
+  if (mode != "page" && mode != "durable" && mode != "group" && mode != "syncfs") {
+    (void)std::fprintf(stderr, "usage: vorma_floor page|durable|group|syncfs FILE...\n");
     return 2;
   }
   std::vector<Written> group;
@@ -84,12 +94,12 @@ int main(int argc, char** argv) {
     if (mode == "page") {
       if (::close(group.back().fd) != 0) return 1;
       group.clear();
-    } else if (group.size() == group_files && !commit(&group)) {
+    } else if (group.size() == group_files && !commit(&group, whole_file_system)) {
       return 1;
     }
   }
   if (mode == "page") return 0;
-  if (!commit(&group)) return 1;
+  if (!commit(&group, whole_file_system)) return 1;
   const int directory = ::open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   return directory >= 0 && ::fsync(directory) == 0 && ::close(directory) == 0 ? 0 : 1;
 }

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Throughput of each A-law block kernel on one block of random codes (Google Benchmark).
 #include <benchmark/benchmark.h>
 

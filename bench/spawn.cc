@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Runs commands one after another and reports their total wall time and the largest peak
 // resident size among them: "<seconds> <KiB>" on standard output. Each command is a line on
 // standard input, its arguments separated by tabs; the commands' own output is discarded.

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: Apache-2.0
 # Installs the build into a scratch prefix and checks what lands where.
 # Run as: cmake -DBUILD_DIR=<build> -DPREFIX=<scratch> -P install_test.cmake
 file(REMOVE_RECURSE "${PREFIX}")

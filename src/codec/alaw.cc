@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #include "codec/alaw.h"
 
 #include "codec/alaw_kernels.h"

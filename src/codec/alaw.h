@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // A-law sample expansion: one 8-bit code to one signed 16-bit linear sample.
 //
 // The curve is computed from the code's fields (sign, 3-bit segment, 4-bit mantissa) and an

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The implementations behind alaw_expand_block: a portable loop over alaw_expand, and on
 // x86-64 vector kernels that run the same arithmetic on 16-bit lanes, chosen at run time.
 #ifndef VORMA_CODEC_ALAW_KERNELS_H_

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Vector kernels for x86-64. Each 16-bit lane computes what alaw_expand computes:
 //   t = code ^ 0xD5, segment = (t >> 4) & 7, mantissa = t & 15,
 //   magnitude = mantissa * 2^(segment + 3) + segment_offsets[segment], negated if t & 0x80.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #include "convert/convert_file.h"
 
 #include <algorithm>
@@ -197,7 +198,6 @@ ConvertResult write_pcm_file(Host& host, Directory& directory, const FileNames& 
   }
   switch (streamed) {
     case StreamResult::kComplete:
-      target->start_sync();
       *written = WrittenFile{&directory, names, source->status(), std::move(target)};
       return ConvertResult::kConverted;
     case StreamResult::kReadFailed:
@@ -222,7 +222,7 @@ ConvertResult finish_conversion(Host& host, WrittenFile* written) {
   Directory& directory = *written->directory;
   const FileNames& names = written->names;
   // Only a PCM file on stable storage may take the source's place.
-  const bool synced = written->target->sync() && written->target->close();
+  const bool synced = (written->synced || written->target->sync()) && written->target->close();
   written->target.reset();
   if (!synced) {
     report(host, directory, "Write to '", names.temporary, "' failed!\a\n");

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Conversion of one 8-bit A-law WAVE file into a 16-bit PCM WAVE file, in place.
 //
 // The PCM file is written under the temporary name, which must not exist yet. When it is complete
@@ -47,16 +48,17 @@ struct WrittenFile {
   FileNames names;
   FileStatus opened;                   // the source as it was when opened
   std::unique_ptr<TargetFile> target;  // the PCM file under names.temporary, still open
+  bool synced = false;  // its contents made durable already, with its whole file system's
 };
 
 // The first part: prints the file's line and dots and writes the PCM file. kConverted means
-// that `*written` holds it, for finish_conversion or abandon_conversion; any other result is
-// that of convert_file.
+// that `*written` holds it, for finish_conversion or abandon_conversion (the caller may start
+// its sync meanwhile: TargetFile::start_sync); any other result is that of convert_file.
 ConvertResult write_pcm_file(Host& host, Directory& directory, const FileNames& names,
                              WrittenFile* written);
 
-// The second part: waits for the sync, checks that the source is unchanged, swaps, and prints
-// " OK." or why the file was left alone.
+// The second part: waits for the sync (unless the file is `synced` already), checks that the
+// source is unchanged, swaps, and prints " OK." or why the file was left alone.
 ConvertResult finish_conversion(Host& host, WrittenFile* written);
 
 // Removes a written PCM file that is not to be swapped in (the tool is stopping); the source

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Every name a conversion uses, and the one place their rules live.
 //
 // All three are bare names in the directory where the file was found, formed from the file's;

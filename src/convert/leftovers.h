@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // What a stopped run left behind, named so that a person can finish or undo it.
 #ifndef VORMA_CONVERT_LEFTOVERS_H_
 #define VORMA_CONVERT_LEFTOVERS_H_

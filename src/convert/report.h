@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Console lines that name a file: every name is shown with its directory, as the host shows it.
 #ifndef VORMA_CONVERT_REPORT_H_
 #define VORMA_CONVERT_REPORT_H_

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Undoing a conversion: the original put back under its name, in place of the PCM file that was
 // made from it, and only there.
 #ifndef VORMA_CONVERT_RESTORE_FILE_H_

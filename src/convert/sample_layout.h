@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Finding the samples of an A-law WAVE file by walking its chunks.
 //
 // The chunks after the RIFF header are walked in order: the first "fmt " chunk is the format

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The records of a RIFF WAVE header, and their little-endian byte form.
 //
 // A WAVE file is a RIFF container: "RIFF", a 32-bit size, "WAVE", then chunks, each a 4-byte

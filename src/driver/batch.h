@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The batch loop: the command line, the search, and one conversion per file found.
 #ifndef VORMA_DRIVER_BATCH_H_
 #define VORMA_DRIVER_BATCH_H_

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #include "driver/group_commit.h"
 
 #include <algorithm>
@@ -71,7 +72,10 @@ void GroupCommit::add(Directory& directory, const FileNames& names) {
   FileStatus status;
   const bool known = host_.status_of(directory, names.source, &status);
   if (!fits(directory, names, known, status)) complete();
-  directory_ = &directory;
+  if (directory_ != &directory) {
+    directory_ = &directory;
+    synced_at_once_ = host_.syncs_file_system_at_once(directory);
+  }
 
   // The window's first file shows its text as it goes; the others' waits for the files before.
   Waiting waiting;
@@ -84,6 +88,9 @@ void GroupCommit::add(Directory& directory, const FileNames& names) {
     waiting.text = held.take_text();
   }
   waiting.written = result == ConvertResult::kConverted;
+  // Where the window will be synced with its file system, that sync writes the file back; else
+  // its writeback starts now, overlapping the next files' work.
+  if (waiting.written && !synced_at_once_) waiting.file.target->start_sync();
   if (waiting.written) {
     for (const std::string* name : all_of(names)) names_in_use_.insert(folded(*name));
   }
@@ -100,6 +107,15 @@ void GroupCommit::add(Directory& directory, const FileNames& names) {
 }
 
 void GroupCommit::complete() {
+  // A window of several PCM files on a file system that commits them all at once: one sync of
+  // it instead of one per file. Otherwise, or if it reports an error, each file is synced on
+  // its own (which also tells which failed).
+  const auto written = std::count_if(window_.begin(), window_.end(),
+                                     [](const Waiting& waiting) { return waiting.written; });
+  if (written > 1 && host_.pending_signal() == 0 &&
+      host_.sync_file_system(*directory_) == Host::FileSystemSync::kSynced) {
+    for (Waiting& waiting : window_) waiting.file.synced = true;
+  }
   for (Waiting& waiting : window_) {
     host_.print(waiting.text);
     if (!waiting.written) continue;

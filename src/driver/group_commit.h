@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Group commit: files converted one after another, whose PCM files reach stable storage
 // together.
 //
@@ -65,6 +66,7 @@ class GroupCommit {
   Host& host_;
   size_t max_files_;
   Directory* directory_ = nullptr;  // the window's files are all in this one
+  bool synced_at_once_ = false;     // whether its file system is synced whole
   std::vector<Waiting> window_;
   std::set<std::string> names_in_use_;  // every name of a waiting file, folded to lower case
   uint64_t window_bytes_ = 0;

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The command line: the options that may come first, and the operands after them.
 #ifndef VORMA_DRIVER_OPTIONS_H_
 #define VORMA_DRIVER_OPTIONS_H_

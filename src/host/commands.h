@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // File commands as a person types them in this host's shell, for messages that tell what to do.
 #ifndef VORMA_HOST_COMMANDS_H_
 #define VORMA_HOST_COMMANDS_H_

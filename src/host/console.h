@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The console both hosts print to: standard output, through the C library's buffer.
 #ifndef VORMA_HOST_CONSOLE_H_
 #define VORMA_HOST_CONSOLE_H_

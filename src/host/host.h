@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The operating-system services the tool needs, behind one small interface.
 //
 // Conversion and the batch loop talk only to a Host, never to the platform directly, so that
@@ -162,6 +163,17 @@ class Host {
                               const std::string& to) = 0;
   // Deletes the name; false if it did not exist or could not be deleted.
   virtual bool remove_file(Directory& directory, const std::string& name) = 0;
+  // Makes the contents of every file written on the file system of `directory` durable with
+  // one call, where that file system is known to do so with one journal commit and one cache
+  // flush and to report a write-back error through it: syncfs on ext4, XFS and btrfs, Linux 5.8
+  // or later. It writes back other processes' data on that file system too, which measured
+  // cheaper than a sync per file even beside 1 GB of it. After kUnsupported or kFailed, sync
+  // each file on its own (TargetFile::sync), which also tells which failed.
+  enum class FileSystemSync { kSynced, kUnsupported, kFailed };
+  virtual FileSystemSync sync_file_system(Directory& directory) = 0;
+  // Whether sync_file_system may make the file system of `directory` durable at once (it can
+  // still fail): then starting each file's writeback early only adds calls.
+  virtual bool syncs_file_system_at_once(Directory& directory) = 0;
   // Makes the names created, renamed and removed in `directory` survive a power cut. True also
   // where the file system offers no such step (its renames are then as durable as it makes
   // them).

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // A Host that forwards every call to another one. Derive from it to change a few operations
 // (to inject faults, count calls or capture the console) and keep the rest as they are.
 #ifndef VORMA_HOST_HOST_WRAPPER_H_
@@ -49,6 +50,12 @@ class HostWrapper : public Host {
   }
   bool remove_file(Directory& directory, const std::string& name) override {
     return target_->remove_file(directory, name);
+  }
+  FileSystemSync sync_file_system(Directory& directory) override {
+    return target_->sync_file_system(directory);
+  }
+  bool syncs_file_system_at_once(Directory& directory) override {
+    return target_->syncs_file_system_at_once(directory);
   }
   bool sync_directory(Directory& directory) override { return target_->sync_directory(directory); }
   size_t open_file_limit() override { return target_->open_file_limit(); }

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Path syntax shared by the whole tool: Windows-style paths with an optional drive designator
 // ("c:") and '\' or '/' between directories.
 #ifndef VORMA_HOST_PATH_H_

@@ -6,6 +6,7 @@
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
+#include <sys/utsname.h>
 #ifdef __linux__
 #include <sys/vfs.h>
 #endif
@@ -283,6 +284,35 @@ bool has_hard_links(int dir_fd) {
 #endif
 }
 
+#ifdef __linux__
+// Whether the running kernel is `major`.`minor` or later.
+bool kernel_at_least(int major, int minor) {
+  struct utsname name = {};
+  int running_major = 0;
+  int running_minor = 0;
+  if (::uname(&name) != 0 ||
+      std::sscanf(name.release, "%d.%d", &running_major, &running_minor) != 2) {
+    return false;
+  }
+  return running_major > major || (running_major == major && running_minor >= minor);
+}
+
+// Whether the file system of the directory `dir_fd` makes every file durable with one journal
+// commit and one cache flush when synced as a whole: ext4, XFS and btrfs.
+bool commits_in_one(int dir_fd) {
+  struct statfs info = {};
+  if (::fstatfs(dir_fd, &info) != 0) return false;
+  switch (static_cast<unsigned long>(info.f_type)) {
+    case 0xEF53:      // ext4 (and ext2, ext3)
+    case 0x58465342:  // XFS
+    case 0x9123683E:  // btrfs
+      return true;
+    default:
+      return false;
+  }
+}
+#endif
+
 volatile std::sig_atomic_t interrupting_signal = 0;
 
 extern "C" void note_interruption(int signal_number) { interrupting_signal = signal_number; }
@@ -482,6 +512,27 @@ class PosixHost final : public Host {
 
   bool remove_file(Directory& directory, const std::string& name) override {
     return ::unlinkat(fd_of(directory), name.c_str(), 0) == 0;
+  }
+
+  FileSystemSync sync_file_system(Directory& directory) override {
+#ifdef __linux__
+    if (!syncs_file_system_at_once(directory)) return FileSystemSync::kUnsupported;
+    if (::syncfs(fd_of(directory)) == 0) return FileSystemSync::kSynced;
+    return unsupported(errno) ? FileSystemSync::kUnsupported : FileSystemSync::kFailed;
+#else
+    (void)directory;
+    return FileSystemSync::kUnsupported;
+#endif
+  }
+
+  bool syncs_file_system_at_once(Directory& directory) override {
+#ifdef __linux__
+    static const bool reports_errors = kernel_at_least(5, 8);
+    return reports_errors && commits_in_one(fd_of(directory));
+#else
+    (void)directory;
+    return false;
+#endif
   }
 
   bool sync_directory(Directory& directory) override {

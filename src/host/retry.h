@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Retrying a file operation that another process may block for a moment: on Windows a virus
 // scanner or a sync client that opens a new file briefly makes renames and deletes of it fail
 // with a sharing violation.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Wildcards in patterns, and the matching of file names against them, on every host: each host
 // lists a directory and matches the names itself.
 #ifndef VORMA_HOST_WILDCARD_H_

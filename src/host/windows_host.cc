@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The host on Windows: every file call relative to the handle of the directory it is in
 // (NtCreateFile with a root directory, renames and hard links by handle), never through a
 // reparse point under a file's name; positional reads and writes through OVERLAPPED offsets,
@@ -463,6 +464,12 @@ class WindowsHost final : public Host {
         },
         held_by_another, Sleep);
   }
+
+  // No call makes a volume's files durable at once without administrator rights.
+  FileSystemSync sync_file_system(Directory& /*directory*/) override {
+    return FileSystemSync::kUnsupported;
+  }
+  bool syncs_file_system_at_once(Directory& /*directory*/) override { return false; }
 
   // NTFS logs its directory changes itself.
   bool sync_directory(Directory& /*directory*/) override { return true; }

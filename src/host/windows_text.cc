@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #include "host/windows_text.h"
 
 #ifndef WIN32_LEAN_AND_MEAN

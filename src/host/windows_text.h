@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // UTF-8 inside the tool, UTF-16 at the Windows API.
 #ifndef VORMA_HOST_WINDOWS_TEXT_H_
 #define VORMA_HOST_WINDOWS_TEXT_H_

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #include "convert/convert_file.h"
 
 #include <gtest/gtest.h>
@@ -33,10 +34,10 @@ TEST(ConvertFile, SwapsThePcmFileIntoPlaceAndKeepsTheOriginal) {
   EXPECT_EQ(host.files["m1.voc"].bytes, original);
   // The PCM file is finished and synced before anything is renamed, the source is looked at
   // once more, and the original gets its second name before its first is taken.
-  EXPECT_EQ(host.operations, (std::vector<std::string>{
-                                 "open m1.wav", "create m1.snd", "attributes m1.snd",
-                                 "start sync m1.snd", "sync m1.snd", "close m1.snd",
-                                 "status m1.wav", "link m1.wav m1.voc", "replace m1.snd m1.wav"}));
+  EXPECT_EQ(host.operations,
+            (std::vector<std::string>{"open m1.wav", "create m1.snd", "attributes m1.snd",
+                                      "sync m1.snd", "close m1.snd", "status m1.wav",
+                                      "link m1.wav m1.voc", "replace m1.snd m1.wav"}));
 }
 
 TEST(ConvertFile, WithoutHardLinksSwapsByTwoRenamesThatReplaceNothing) {

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Each step of a conversion made to fail on the real file system, with the invariant checked
 // after each: the original bytes are whole under the source name (or, once the swap is done,
 // the backup name), no temporary file is left unless deleting it was what failed, one line says

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Group commit must be invisible: the same console text and the same files as converting one
 // file at a time, with the syncs of a window started before the first is waited for.
 #include "driver/group_commit.h"
@@ -47,6 +48,49 @@ TEST(GroupCommit, StartsEverySyncOfAWindowBeforeWaitingForTheFirst) {
                 [](const std::string& operation) { return operation.rfind("start sync", 0) == 0; }),
             3);
   EXPECT_EQ(group.changed_directories(), std::set<Directory*>{&test::here()});
+}
+
+// Where the file system commits every file at once, a window is synced with one call; where
+// that fails, each file is synced on its own, to learn which failed; a lone file is synced alone.
+TEST(GroupCommit, SyncsAWindowWithOneFileSystemSyncWhereItCan) {
+  struct Case {
+    Host::FileSystemSync answer;
+    size_t files;
+    size_t file_system_syncs;
+    size_t file_syncs;
+  };
+  const Case kCases[] = {
+      {Host::FileSystemSync::kSynced, 3, 1, 0},
+      {Host::FileSystemSync::kFailed, 3, 1, 3},
+      {Host::FileSystemSync::kUnsupported, 3, 1, 3},
+      {Host::FileSystemSync::kSynced, 1, 0, 1},
+  };
+  for (const Case& c : kCases) {
+    FakeHost host;
+    host.file_system_sync = c.answer;
+    GroupCommit group(host);
+    for (size_t i = 0; i < c.files; ++i) {
+      const std::string name = "m" + std::to_string(i) + ".wav";
+      host.files[name] = {alaw_file("x")};
+      group.add(test::here(), file_names(name));
+    }
+    group.complete();
+    const auto count = [&host](const std::string& prefix) {
+      return static_cast<size_t>(std::count_if(
+          host.operations.begin(), host.operations.end(),
+          [&prefix](const std::string& operation) { return operation.rfind(prefix, 0) == 0; }));
+    };
+    EXPECT_EQ(count("sync file system"), c.file_system_syncs);
+    EXPECT_EQ(count("sync m"), c.file_syncs);
+    EXPECT_EQ(count("replace m"), c.files);
+    // Every sync comes before the first swap.
+    const auto first_swap =
+        std::find_if(host.operations.begin(), host.operations.end(),
+                     [](const std::string& o) { return o.rfind("link", 0) == 0; });
+    EXPECT_EQ(std::count_if(first_swap, host.operations.end(),
+                            [](const std::string& o) { return o.rfind("sync file", 0) == 0; }),
+              0);
+  }
 }
 
 // A random directory: A-law files, files converted already, files that are no WAVE at all,
@@ -132,7 +176,9 @@ Pending most_pending(const std::vector<std::string>& operations) {
     if (operation.rfind("create ", 0) == 0) ++now.open;
     if (operation.rfind("close ", 0) == 0) --now.open;
     if (operation.rfind("start sync ", 0) == 0) ++now.unsynced;
-    if (operation.rfind("sync ", 0) == 0) --now.unsynced;
+    if (operation.rfind("sync ", 0) == 0 && operation.rfind("sync file system", 0) != 0) {
+      --now.unsynced;
+    }
     most.open = std::max(most.open, now.open);
     most.unsynced = std::max(most.unsynced, now.unsynced);
   }

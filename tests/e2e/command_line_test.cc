@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The command line as a new user meets it, with the built binary: options, names a shell
 // expanded, a dry run that changes nothing, and an undo that puts back only what it should.
 #include <sys/stat.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Faults the real system makes, met by the built binary: permissions, a write limit, signals
 // that end it mid-file, a source that changes under it, closed standard streams, and root
 // converting other users' files.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The built binary, run in a scratch directory: its console output byte for byte, its exit
 // status, and every file it leaves.
 #include <fcntl.h>

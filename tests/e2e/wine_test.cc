@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The Windows build of the tool, run under Wine in scratch directories: what only a Windows
 // host does (attributes, drive designators, backslashes, case-insensitive matching, UTF-16
 // names), and the same bytes as the POSIX build on a shared set of files.

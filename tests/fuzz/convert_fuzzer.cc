@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Fuzzes the header walk and the conversion of one file held in memory. Whatever the bytes,
 // the conversion must either leave the file exactly as it was, or put a well-formed PCM file
 // of the expected length under its name and the untouched original under the backup name; it

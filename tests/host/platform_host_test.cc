@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The contract every host keeps, checked on the host this build is for.
 #include <gtest/gtest.h>
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // A-law WAVE files written by independent implementations (libsndfile, sox, ffmpeg) are
 // converted in one batch by the built binary, and libsndfile checks every result: 16-bit PCM
 // of the same channels, rate and length, whose samples are alaw_expand of the raw codes that

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The console text the tool prints, built in one place for every test that compares it.
 #ifndef VORMA_TESTS_SUPPORT_CONSOLE_TEXT_H_
 #define VORMA_TESTS_SUPPORT_CONSOLE_TEXT_H_

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #include "support/fake_host.h"
 
 #include <algorithm>
@@ -128,6 +129,11 @@ bool FakeHost::move(const std::string& from, const std::string& to) {
 bool FakeHost::remove_file(Directory& directory, const std::string& name) {
   operations.push_back("remove " + directory.prefix() + name);
   return files.erase(directory.prefix() + name) != 0;
+}
+
+Host::FileSystemSync FakeHost::sync_file_system(Directory& directory) {
+  operations.push_back("sync file system " + directory.prefix());
+  return file_system_sync;
 }
 
 bool FakeHost::sync_directory(Directory& directory) {

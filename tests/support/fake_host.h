@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // An in-memory host: files are byte strings keyed by path, the console is a string, and every
 // call that opens, creates, finishes, renames, removes or syncs a file is logged. Tests set up
 // files, run the conversion or the batch loop over it, and compare what is left and what was
@@ -36,6 +37,8 @@ class FakeHost : public Host {
   std::set<std::string> others;
   // Everything printed.
   std::string console;
+  // What sync_file_system() answers (logged as "sync file system dir/").
+  FileSystemSync file_system_sync = FileSystemSync::kUnsupported;
   // What open_file_limit() answers.
   size_t file_limit = SIZE_MAX;
   // What pending_signal() answers.
@@ -72,6 +75,10 @@ class FakeHost : public Host {
   bool rename_replace(Directory& directory, const std::string& from,
                       const std::string& to) override;
   bool remove_file(Directory& directory, const std::string& name) override;
+  FileSystemSync sync_file_system(Directory& directory) override;
+  bool syncs_file_system_at_once(Directory& /*directory*/) override {
+    return file_system_sync != FileSystemSync::kUnsupported;
+  }
   bool sync_directory(Directory& directory) override;
   size_t open_file_limit() override { return file_limit; }
   void print(std::string_view text) override { console += text; }

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #include "support/faulty_host.h"
 
 #include <algorithm>
@@ -119,6 +120,11 @@ void FaultyHost::find_files(Directory& directory, const std::string& name_patter
                             std::vector<std::string>* names) {
   if (faults_.count(Fault::kFindFiles) != 0) return;
   HostWrapper::find_files(directory, name_pattern, names);
+}
+
+Host::FileSystemSync FaultyHost::sync_file_system(Directory& directory) {
+  if (faults_.count(Fault::kSync) != 0) return FileSystemSync::kFailed;
+  return HostWrapper::sync_file_system(directory);
 }
 
 int FaultyHost::pending_signal() {

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // A host wrapper that makes one kind of operation fail, the way storage engines test their
 // recovery: wrap the real host, fail one step of one file's conversion, check what is left.
 #ifndef VORMA_TESTS_SUPPORT_FAULTY_HOST_H_
@@ -55,6 +56,8 @@ class FaultyHost : public HostWrapper {
   bool remove_file(Directory& directory, const std::string& name) override;
   void find_files(Directory& directory, const std::string& name_pattern,
                   std::vector<std::string>* names) override;
+  // With kSync, a file system's sync reports an error too, so that each file is synced alone.
+  FileSystemSync sync_file_system(Directory& directory) override;
   void print(std::string_view text) override { console += text; }
   std::string shown_name(std::string_view name) override { return std::string(name); }
   void flush_console() override {}

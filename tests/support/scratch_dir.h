@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // A fresh directory for one test on the real file system, removed with everything in it after.
 #ifndef VORMA_TESTS_SUPPORT_SCRATCH_DIR_H_
 #define VORMA_TESTS_SUPPORT_SCRATCH_DIR_H_

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Runs the built tool as a child process in a given directory, with its standard output read
 // through a pipe of one page: a tool whose output is not read stops after a few thousand dots,
 // which holds a conversion of a few MB mid-file.

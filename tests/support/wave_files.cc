@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #include "support/wave_files.h"
 
 #include "codec/alaw.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Builders for the WAVE files the tests feed the tool, and for the PCM files it must write.
 // Files are byte strings; the headers are assembled here field by field, independently of the
 // tool's own encoder.

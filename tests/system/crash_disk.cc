@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // A disk that forgets, on command, everything that was not flushed: what a power cut leaves.
 //
 //   crash_disk MOUNTPOINT SIZE_MB [FUSE OPTIONS]

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: Apache-2.0
 # A batch on an exFAT file system through FUSE (Debian's exfat-fuse), as on a recorder's SD card:
 # no RENAME_NOREPLACE (EINVAL), no hard links (EPERM), no owners or extended attributes.
 source "$(dirname "$0")/lib.sh"

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: Apache-2.0
 # Every file system a recording lives on, each on a real mount made here: ext4, XFS, btrfs,
 # tmpfs, overlayfs (as Docker stacks it), exFAT and FAT32 and NTFS through FUSE, and sshfs to an
 # OpenSSH server started on a spare port with a key made for it. On each: a batch converts byte

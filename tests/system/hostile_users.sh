@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: Apache-2.0
 # Root runs the tool over folders that other users can write, and those users try to make it
 # write, read or grant where it must not: a directory link re-pointed between every pair of
 # its system calls, a link to a file they cannot read, names swapped for links and FIFOs after

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: Apache-2.0
 # Errors the system reports where the page cache hides them from the writes: a sync that fails
 # and a close that fails (as network and FUSE file systems report a lost write), injected by
 # strace into the PCM file's own call, and a directory sync that fails. The file must be left
@@ -25,21 +26,27 @@ pcm_fd=$(sed -n 's/^openat(.*"m1\.snd".* = \([0-9]*\)$/\1/p' "$work/trace")
 dir_fd=$(sed -n 's/^openat(AT_FDCWD, "\.", .*O_DIRECTORY.* = \([0-9]*\)$/\1/p' "$work/trace" | head -n 1)
 [ -n "$pcm_fd" ] && [ -n "$dir_fd" ] || fail "no descriptor for m1.snd or the directory in the trace"
 
-# check NAME CALL FD EXPECTED-LINE: the CALL on FD fails with EIO; the run must print the line
-# (after the dots, if any).
+# check NAME CALL FD EXPECTED-LINE [STRACE OPTIONS]: the CALL on FD fails with EIO; the run
+# must print the line (after the dots, if any). FD "first" is the first CALL of the run.
 check() {
   local name=$1 call=$2 fd=$3 expected=$4 n dir
-  n=$(nth_on "$call" "$fd")
+  shift 4
+  n=1
+  [ "$fd" = first ] || n=$(nth_on "$call" "$fd")
   [ -n "$n" ] || fail "$name: no $call($fd) in the trace"
   dir="$work/$name"
   mkdir "$dir"
   cp "$work/m1.wav" "$work/m2.wav" "$dir/"
   (cd "$dir" && strace -qq -o /dev/null -e trace="$call" -e inject="$call:error=EIO:when=$n" \
-    "$vorma" m1.wav m2.wav >"$work/$name.txt")
+    "$@" "$vorma" m1.wav m2.wav >"$work/$name.txt")
   sed 's/^\.*//' "$work/$name.txt" | grep -qxF "$expected" || fail "$name: no '$expected' in: $(cat -A "$work/$name.txt")"
 }
 
-check sync fdatasync "$pcm_fd" $'Write to \'m1.snd\' failed!\a'
+# The two files are synced as a window: a failing syncfs sends each to its own fdatasync,
+# which tells which failed (here m1.snd's, the first), or where syncfs is not used, m1.snd's
+# fdatasync fails.
+check sync fdatasync first $'Write to \'m1.snd\' failed!\a' -e trace=fdatasync,syncfs \
+  -e inject=syncfs:error=EIO
 check close close "$pcm_fd" $'Write to \'m1.snd\' failed!\a'
 for name in sync close; do
   [ "$(cd "$work/$name" && echo *)" = "m1.wav m2.voc m2.wav" ] ||

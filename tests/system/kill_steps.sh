@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: Apache-2.0
 # Kills one conversion at each of its system calls from its last write to its end (strace
 # delivers SIGKILL on entry to the call), then checks what is left and what the next run says.
 #

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: Apache-2.0
 # Shared by the system tests, which run the built tool on real file systems (loop-mounted
 # images, FUSE) and under strace. Each test script takes the tool's path as its argument.
 set -euo pipefail

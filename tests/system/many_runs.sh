@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: Apache-2.0
 # Several runs of the tool at once: the README's commands for a tree of directories (xargs on
 # every core, GNU parallel, parallel over ssh), and four runs started together over the same
 # 1,000 files. Every file must end converted exactly once, with its original as its backup.

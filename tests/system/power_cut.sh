@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: Apache-2.0
 # Power cuts on ext4, XFS and btrfs, at chosen moments, through the crash-consistency disk.
 #
 # Each file system lives on a loop device whose backing file is served by crash_disk, which

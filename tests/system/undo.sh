@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: Apache-2.0
 # Kills `vorma --undo` at each of its system calls (strace delivers SIGKILL on entry to the
 # call) and checks that nothing is lost: the original is whole under its own name, or under its
 # backup name beside the complete PCM file; and the next undo finishes the job or finds it done.
