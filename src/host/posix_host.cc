@@ -286,14 +286,13 @@ bool has_hard_links(int dir_fd) {
 
 #ifdef __linux__
 // Whether the running kernel is `major`.`minor` or later.
-bool kernel_at_least(int major, int minor) {
+bool kernel_at_least(long major, long minor) {
   struct utsname name = {};
-  int running_major = 0;
-  int running_minor = 0;
-  if (::uname(&name) != 0 ||
-      std::sscanf(name.release, "%d.%d", &running_major, &running_minor) != 2) {
-    return false;
-  }
+  if (::uname(&name) != 0) return false;
+  char* end = nullptr;
+  const long running_major = std::strtol(name.release, &end, 10);
+  if (end == name.release || *end != '.') return false;
+  const long running_minor = std::strtol(end + 1, nullptr, 10);
   return running_major > major || (running_major == major && running_minor >= minor);
 }
 
