@@ -45,16 +45,23 @@ GroupCommit::GroupCommit(Host& host, size_t max_files)
       max_files_(
           std::max<size_t>(1, std::min(max_files, host.open_file_limit() > kReservedFiles
                                                       ? host.open_file_limit() - kReservedFiles
-                                                      : 1))) {
-  window_.reserve(max_files_);
+                                                      : 1))) {}
+
+size_t GroupCommit::window_files() const {
+  return synced_at_once_ ? max_files_ : std::min(max_files_, kMaxFiles);
+}
+
+uint64_t GroupCommit::window_byte_limit() const {
+  return synced_at_once_ ? kMaxBytesAtOnce : kMaxBytes;
 }
 
 bool GroupCommit::fits(const Directory& directory, const FileNames& names, bool known,
                        const FileStatus& status) const {
   if (window_.empty()) return true;
   // Names are compared only within one directory: another one could alias them.
-  if (!known || &directory != directory_ || window_.size() >= max_files_ ||
-      status.size > kMaxBytes - std::min(window_bytes_, kMaxBytes)) {
+  const uint64_t byte_limit = window_byte_limit();
+  if (!known || &directory != directory_ || window_.size() >= window_files() ||
+      status.size > kMaxBytes || status.size > byte_limit - std::min(window_bytes_, byte_limit)) {
     return false;
   }
   const auto in_use = [this](const std::string* name) {
@@ -100,7 +107,7 @@ void GroupCommit::add(Directory& directory, const FileNames& names) {
   }
   // A file too large to wait beside others is finished at once, as are the files of a full
   // window, and all of them once a signal asks the tool to stop.
-  if (status.size > kMaxBytes || window_.size() >= max_files_ ||
+  if (status.size > kMaxBytes || window_.size() >= window_files() ||
       result == ConvertResult::kInterrupted) {
     complete();
   }

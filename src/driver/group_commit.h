@@ -26,16 +26,21 @@ namespace vorma {
 
 class GroupCommit {
  public:
-  // At most this many files wait in a window, each holding its PCM file open: with the few
-  // descriptors the tool holds besides, well below the usual limit of 1024. Under a lower limit
-  // (Host::open_file_limit) the window holds fewer, leaving kReservedFiles for the rest: the
-  // standard streams, a source and a listing, and the directories a run keeps open.
+  // At most this many files wait in a window whose files are synced one by one, and this many
+  // source bytes; a file larger than that forms a window of its own, so that its dots show as
+  // it converts.
   static constexpr size_t kMaxFiles = 128;
-  static constexpr size_t kReservedFiles = 80;
-  // At most this many source bytes wait in a window; a larger file forms a window of its own.
   static constexpr uint64_t kMaxBytes = uint64_t{4} << 20;
+  // Where the file system is synced whole at once (Host::sync_file_system), each window costs
+  // one journal commit and one cache flush whatever it holds: it may hold more.
+  static constexpr size_t kMaxFilesAtOnce = 512;
+  static constexpr uint64_t kMaxBytesAtOnce = uint64_t{16} << 20;
+  // Each waiting file holds its PCM file open: under a low limit (Host::open_file_limit) a
+  // window holds fewer, leaving kReservedFiles for the rest: the standard streams, a source and
+  // a listing, and the directories a run keeps open.
+  static constexpr size_t kReservedFiles = 80;
 
-  explicit GroupCommit(Host& host, size_t max_files = kMaxFiles);
+  explicit GroupCommit(Host& host, size_t max_files = kMaxFilesAtOnce);
   GroupCommit(const GroupCommit&) = delete;
   GroupCommit& operator=(const GroupCommit&) = delete;
 
@@ -59,6 +64,9 @@ class GroupCommit {
     WrittenFile file;
   };
 
+  // How many files, and how many source bytes, a window in the current directory may hold.
+  size_t window_files() const;
+  uint64_t window_byte_limit() const;
   // Whether a file of this status and names may wait in the window beside the files there.
   bool fits(const Directory& directory, const FileNames& names, bool known,
             const FileStatus& status) const;

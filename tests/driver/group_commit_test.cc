@@ -185,37 +185,44 @@ Pending most_pending(const std::vector<std::string>& operations) {
   return most;
 }
 
-TEST(GroupCommit, AWindowHoldsAtMost128FilesAnd4MiBWithinTheOpenFileLimit) {
+TEST(GroupCommit, AWindowHoldsNoMoreFilesAndBytesThanItsLimitsAndTheOpenFileLimit) {
   struct Case {
+    bool at_once;  // whether the file system is synced whole
     size_t files;
     size_t codes;       // per file
     size_t file_limit;  // what `ulimit -n` allows
     size_t most_open;
   };
   const Case kCases[] = {
-      {300, 100, SIZE_MAX, GroupCommit::kMaxFiles},
-      {300, 100, 1024, GroupCommit::kMaxFiles},
-      {300, 100, 100, 100 - GroupCommit::kReservedFiles},
-      {30, 100, 20, 1},
-      {6, 3'000'000, SIZE_MAX, 1},  // two of these would pass 4 MiB
-      {6, 1'500'000, SIZE_MAX, 2},
+      {false, 300, 100, SIZE_MAX, GroupCommit::kMaxFiles},
+      {false, 300, 100, 1024, GroupCommit::kMaxFiles},
+      {false, 300, 100, 100, 100 - GroupCommit::kReservedFiles},
+      {false, 30, 100, 20, 1},
+      {false, 6, 3'000'000, SIZE_MAX, 1},  // two of these would pass 4 MiB
+      {false, 6, 1'500'000, SIZE_MAX, 2},
+      {true, 1200, 100, SIZE_MAX, GroupCommit::kMaxFilesAtOnce},
+      {true, 1200, 100, 300, 300 - GroupCommit::kReservedFiles},
+      {true, 12, 3'000'000, SIZE_MAX, 5},  // 16 MiB
+      {true, 3, 5'000'000, SIZE_MAX, 1},   // each larger than 4 MiB: a window of its own
   };
   for (const Case& c : kCases) {
     SCOPED_TRACE(std::to_string(c.files) + " files of " + std::to_string(c.codes) +
-                 " codes, limit " + std::to_string(c.file_limit));
+                 " codes, limit " + std::to_string(c.file_limit) + (c.at_once ? ", at once" : ""));
     FakeHost host;
     host.file_limit = c.file_limit;
+    if (c.at_once) host.file_system_sync = Host::FileSystemSync::kSynced;
     std::vector<std::string> names;
     for (size_t i = 0; i < c.files; ++i) {
-      names.push_back("m" + std::to_string(1000 + i) + ".wav");
+      names.push_back("m" + std::to_string(10000 + i) + ".wav");
       host.files[names.back()] = {alaw_file(std::string(c.codes, '\x55'))};
     }
     GroupCommit group(host);
     for (const std::string& name : names) group.add(test::here(), file_names(name));
     group.complete();
-    const Pending most = most_pending(host.operations);
-    EXPECT_EQ(most.open, c.most_open);
-    EXPECT_EQ(most.unsynced, c.most_open);
+    EXPECT_EQ(most_pending(host.operations).open, c.most_open);
+    if (!c.at_once) {
+      EXPECT_EQ(most_pending(host.operations).unsynced, c.most_open);
+    }
     EXPECT_EQ(std::count(host.console.begin(), host.console.end(), 'K'), c.files);  // each OK.
   }
 }
