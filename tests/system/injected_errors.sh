@@ -12,49 +12,35 @@ alaw_wav "$work/m1.wav" 20000
 alaw_wav "$work/m2.wav" 3000
 reference "$work" "$work/reference"
 
-# nth CALL FD: which call of CALL (counted from the start) the first one on descriptor FD is.
-nth_on() {
-  awk -v call="$1" -v fd="$2" '
-    index($0, call "(") == 1 { n++; if (index($0, call "(" fd ")") == 1 || index($0, call "(" fd ",") == 1) { print n; exit } }
-  ' "$work/trace"
-}
-
-mkdir "$work/traced"
-cp "$work/m1.wav" "$work/m2.wav" "$work/traced/"
-(cd "$work/traced" && strace -qq -o "$work/trace" "$vorma" m1.wav m2.wav >/dev/null)
-pcm_fd=$(sed -n 's/^openat(.*"m1\.snd".* = \([0-9]*\)$/\1/p' "$work/trace")
-dir_fd=$(sed -n 's/^openat(AT_FDCWD, "\.", .*O_DIRECTORY.* = \([0-9]*\)$/\1/p' "$work/trace" | head -n 1)
-[ -n "$pcm_fd" ] && [ -n "$dir_fd" ] || fail "no descriptor for m1.snd or the directory in the trace"
-
-# check NAME CALL FD EXPECTED-LINE [STRACE OPTIONS]: the CALL on FD fails with EIO; the run
-# must print the line (after the dots, if any). FD "first" is the first CALL of the run.
+# check NAME CALL FILE EXPECTED-LINE [STRACE OPTIONS]: the first CALL on FILE (m1.snd, or "."
+# for the directory) fails with EIO; the run must print the line (after the dots, if any).
+# strace -P picks the call by the file its descriptor names, whatever else the run does.
 check() {
-  local name=$1 call=$2 fd=$3 expected=$4 n dir
+  local name=$1 call=$2 file=$3 expected=$4 dir
   shift 4
-  n=1
-  [ "$fd" = first ] || n=$(nth_on "$call" "$fd")
-  [ -n "$n" ] || fail "$name: no $call($fd) in the trace"
   dir="$work/$name"
   mkdir "$dir"
   cp "$work/m1.wav" "$work/m2.wav" "$dir/"
-  (cd "$dir" && strace -qq -o /dev/null -e trace="$call" -e inject="$call:error=EIO:when=$n" \
-    "$@" "$vorma" m1.wav m2.wav >"$work/$name.txt")
-  sed 's/^\.*//' "$work/$name.txt" | grep -qxF "$expected" || fail "$name: no '$expected' in: $(cat -A "$work/$name.txt")"
+  local path
+  path=$(realpath -m "$dir/$file")
+  (cd "$dir" && strace -qq -o /dev/null -P "$path" -e trace="$call" \
+    -e inject="$call:error=EIO:when=1" "$@" "$vorma" m1.wav m2.wav >"$work/$name.txt")
+  sed 's/^\.*//' "$work/$name.txt" | grep -qxF "$expected" ||
+    fail "$name: no '$expected' in: $(cat -A "$work/$name.txt")"
 }
 
-# The two files are synced as a window: a failing syncfs sends each to its own fdatasync,
-# which tells which failed (here m1.snd's, the first), or where syncfs is not used, m1.snd's
-# fdatasync fails.
-check sync fdatasync first $'Write to \'m1.snd\' failed!\a' -e trace=fdatasync,syncfs \
-  -e inject=syncfs:error=EIO
-check close close "$pcm_fd" $'Write to \'m1.snd\' failed!\a'
+# The two files are synced as a window: a failing syncfs sends each to its own fdatasync, which
+# tells which failed (m1.snd's); where syncfs is not used, m1.snd's fdatasync fails alone.
+check sync fdatasync m1.snd $'Write to \'m1.snd\' failed!\a' -P "$work/sync" \
+  -e trace=fdatasync,syncfs -e inject=syncfs:error=EIO
+check close close m1.snd $'Write to \'m1.snd\' failed!\a'
 for name in sync close; do
   [ "$(cd "$work/$name" && echo *)" = "m1.wav m2.voc m2.wav" ] ||
     fail "$name: left $(cd "$work/$name" && echo *)"
   cmp -s "$work/$name/m1.wav" "$work/m1.wav" || fail "$name: m1.wav is not the original"
   cmp -s "$work/$name/m2.wav" "$work/reference/m2.wav" || fail "$name: m2.wav was not converted"
 done
-check directory fsync "$dir_fd" $'Sync of \'.\' failed!\a'
+check directory fsync . $'Sync of \'.\' failed!\a'
 
 # A file system with no modes or times to keep (fusefat answers fchmod with ENOSYS; FAT and
 # exFAT refuse with EPERM): the file converts with what can be kept.
