@@ -50,7 +50,7 @@ class Directories {
   void finish(GroupCommit* group) {
     group->complete();
     changed_.insert(group->changed_directories().begin(), group->changed_directories().end());
-    group->forget_changed_directories();
+    group->forget_directories();
     for (Directory* directory : changed_) {
       if (!host_.sync_directory(*directory)) {
         host_.print("Sync of '");

@@ -53,8 +53,12 @@ class GroupCommit {
 
   // The directories in which a file was converted so far.
   const std::set<Directory*>& changed_directories() const { return changed_; }
-  // Starts the list of changed directories afresh, once those on it are synced.
-  void forget_changed_directories() { changed_.clear(); }
+  // Forgets every directory it was given, once the window is complete and the changed ones are
+  // synced: the caller may then close them.
+  void forget_directories() {
+    changed_.clear();
+    directory_ = nullptr;
+  }
 
  private:
   // A file of the window: the console text it has not shown yet, and its PCM file if one waits.
