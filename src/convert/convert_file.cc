@@ -14,9 +14,8 @@
 namespace vorma {
 namespace {
 
-// Source bytes read and expanded per step. The console shows one dot per kDotBytes of them,
+// The console shows one dot per kDotBytes source sample bytes read (kReadBlockBytes a step),
 // however large the blocks read.
-constexpr size_t kBlockBytes = size_t{64} * 1024;
 constexpr uint64_t kDotBytes = 1000;
 
 // Removes the temporary file of a conversion that did not complete, and says so if it cannot.
@@ -46,13 +45,13 @@ enum class StreamResult { kComplete, kReadFailed, kSourceChanged, kWriteFailed, 
 // Writes the PCM header and the expanded samples of `layout` to `target`.
 //
 // Reads and writes are aligned to the block sizes in their files: the source is read in
-// blocks that end at multiples of kBlockBytes, and the output is gathered in a buffer that
+// blocks that end at multiples of kReadBlockBytes, and the output is gathered in a buffer that
 // holds one aligned stretch of the output file, written when full. Unaligned writes make the
 // page cache merge partial pages at every block boundary, which costs more than the expansion.
 StreamResult stream_samples(Host& host, SourceFile& source, const SampleLayout& layout,
                             TargetFile& target) {
-  std::array<uint8_t, kBlockBytes> codes;
-  std::array<uint8_t, 2 * kBlockBytes> out;
+  std::array<uint8_t, kReadBlockBytes> codes;
+  std::array<uint8_t, 2 * kReadBlockBytes> out;
   std::array<uint8_t, kPcmHeaderBytes> header;
 
   target.reserve(kPcmHeaderBytes + 2 * layout.data_bytes);
@@ -66,7 +65,7 @@ StreamResult stream_samples(Host& host, SourceFile& source, const SampleLayout& 
     if (host.pending_signal() != 0) return StreamResult::kInterrupted;
     const uint64_t offset = layout.data_offset + done;
     const auto wanted = static_cast<size_t>(
-        std::min<uint64_t>(layout.data_bytes - done, kBlockBytes - offset % kBlockBytes));
+        std::min<uint64_t>(layout.data_bytes - done, kReadBlockBytes - offset % kReadBlockBytes));
     const int64_t got = source.read_at(offset, codes.data(), wanted);
     if (got < 0) return StreamResult::kReadFailed;
     // The file ended before the size it had when opened: something cut it meanwhile.

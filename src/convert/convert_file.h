@@ -13,12 +13,17 @@
 #ifndef VORMA_CONVERT_CONVERT_FILE_H_
 #define VORMA_CONVERT_CONVERT_FILE_H_
 
+#include <cstddef>
 #include <memory>
 
 #include "convert/file_names.h"
 #include "host/host.h"
 
 namespace vorma {
+
+// Source bytes read per step, at offsets aligned to it; whatever else reads a whole file (the
+// undo's comparison, a leftover's) reads in the same steps.
+inline constexpr size_t kReadBlockBytes = size_t{64} * 1024;
 
 enum class ConvertResult {
   kConverted,

@@ -44,12 +44,11 @@ bool one_file(Host& host, Directory& directory, const std::string& a, const std:
   const std::unique_ptr<SourceFile> a_file = host.open_source(directory, a);
   const std::unique_ptr<SourceFile> b_file = host.open_source(directory, b);
   if (a_file == nullptr || b_file == nullptr) return false;
-  constexpr size_t kBlockBytes = size_t{64} * 1024;
-  std::vector<char> a_bytes(kBlockBytes);
-  std::vector<char> b_bytes(kBlockBytes);
-  for (uint64_t at = 0; at < a_status.size; at += kBlockBytes) {
-    const int64_t got_a = a_file->read_at(at, a_bytes.data(), kBlockBytes);
-    const int64_t got_b = b_file->read_at(at, b_bytes.data(), kBlockBytes);
+  std::vector<char> a_bytes(kReadBlockBytes);
+  std::vector<char> b_bytes(kReadBlockBytes);
+  for (uint64_t at = 0; at < a_status.size; at += kReadBlockBytes) {
+    const int64_t got_a = a_file->read_at(at, a_bytes.data(), kReadBlockBytes);
+    const int64_t got_b = b_file->read_at(at, b_bytes.data(), kReadBlockBytes);
     if (got_a <= 0 || got_a != got_b ||
         !std::equal(a_bytes.begin(), a_bytes.begin() + got_a, b_bytes.begin())) {
       return false;

@@ -14,44 +14,41 @@
 namespace vorma {
 namespace {
 
-constexpr size_t kBlockBytes = size_t{64} * 1024;
-
-enum class Match { kSame, kDifferent, kReadFailed, kInterrupted };
-
 // Whether `pcm` holds exactly the PCM file a conversion makes of the samples `layout` finds in
-// `original`: its header, then each code expanded.
-Match compare_with_conversion(Host& host, SourceFile& original, const SampleLayout& layout,
-                              SourceFile& pcm) {
-  if (pcm.size() != kPcmHeaderBytes + 2 * layout.data_bytes) return Match::kDifferent;
+// `original`: its header, then each code expanded. kUnknown where a read fails or a signal
+// asks the tool to stop.
+Made compare_with_conversion(Host& host, SourceFile& original, const SampleLayout& layout,
+                             SourceFile& pcm) {
+  if (pcm.size() != kPcmHeaderBytes + 2 * layout.data_bytes) return Made::kNo;
   std::array<uint8_t, kPcmHeaderBytes> expected_header;
   encode_pcm_header(layout.pcm, static_cast<uint32_t>(2 * layout.data_bytes), &expected_header);
   std::array<uint8_t, kPcmHeaderBytes> header;
   if (pcm.read_at(0, header.data(), header.size()) != static_cast<int64_t>(header.size())) {
-    return Match::kReadFailed;
+    return Made::kUnknown;
   }
-  if (header != expected_header) return Match::kDifferent;
+  if (header != expected_header) return Made::kNo;
 
-  std::vector<uint8_t> codes(kBlockBytes);
-  std::vector<uint8_t> expected(2 * kBlockBytes);
-  std::vector<uint8_t> found(2 * kBlockBytes);
+  std::vector<uint8_t> codes(kReadBlockBytes);
+  std::vector<uint8_t> expected(2 * kReadBlockBytes);
+  std::vector<uint8_t> found(2 * kReadBlockBytes);
   for (uint64_t done = 0; done < layout.data_bytes;) {
-    if (host.pending_signal() != 0) return Match::kInterrupted;
+    if (host.pending_signal() != 0) return Made::kUnknown;
     const auto wanted =
-        static_cast<size_t>(std::min<uint64_t>(layout.data_bytes - done, kBlockBytes));
+        static_cast<size_t>(std::min<uint64_t>(layout.data_bytes - done, kReadBlockBytes));
     if (original.read_at(layout.data_offset + done, codes.data(), wanted) !=
             static_cast<int64_t>(wanted) ||
         pcm.read_at(kPcmHeaderBytes + 2 * done, found.data(), 2 * wanted) !=
             static_cast<int64_t>(2 * wanted)) {
-      return Match::kReadFailed;
+      return Made::kUnknown;
     }
     alaw_expand_block(codes.data(), wanted, expected.data());
     if (!std::equal(expected.begin(), expected.begin() + static_cast<std::ptrdiff_t>(2 * wanted),
                     found.begin())) {
-      return Match::kDifferent;
+      return Made::kNo;
     }
     done += wanted;
   }
-  return Match::kSame;
+  return Made::kYes;
 }
 
 }  // namespace
@@ -68,16 +65,7 @@ Made made_from(Host& host, SourceFile& original, SourceFile& pcm) {
       return Made::kNo;
   }
   if (layout.data_bytes > kMaximumPcmDataBytes / 2) return Made::kNo;
-  switch (compare_with_conversion(host, original, layout, pcm)) {
-    case Match::kSame:
-      return Made::kYes;
-    case Match::kDifferent:
-      return Made::kNo;
-    case Match::kReadFailed:
-    case Match::kInterrupted:
-      break;
-  }
-  return Made::kUnknown;
+  return compare_with_conversion(host, original, layout, pcm);
 }
 
 ConvertResult restore_file(Host& host, Directory& directory, const FileNames& names, bool dry_run) {

@@ -259,29 +259,43 @@ class PosixDirectory final : public Directory {
 // Every Directory this host hands out is one of its own.
 int fd_of(Directory& directory) { return static_cast<PosixDirectory&>(directory).fd(); }
 
+// The magic numbers fstatfs gives the file systems the tool tells apart (linux/magic.h).
+constexpr unsigned long kExt4 = 0xEF53;  // ext2 and ext3 too
+constexpr unsigned long kXfs = 0x58465342;
+constexpr unsigned long kBtrfs = 0x9123683E;
+constexpr unsigned long kTmpfs = 0x01021994;
+constexpr unsigned long kF2fs = 0xF2F52010;
+constexpr unsigned long kOverlayfs = 0x794C7630;
+constexpr unsigned long kZfs = 0x2FC12FC1;
+constexpr unsigned long kNfs = 0x6969;
+
+// The magic number of the file system of the directory `dir_fd`, or 0 if it cannot be told.
+unsigned long file_system_type(int dir_fd) {
+#ifdef __linux__
+  struct statfs info = {};
+  return ::fstatfs(dir_fd, &info) == 0 ? static_cast<unsigned long>(info.f_type) : 0;
+#else
+  (void)dir_fd;
+  return 0;
+#endif
+}
+
 // Whether the file system of the directory `dir_fd` is one known to have hard links, so that a
 // link it refuses with EPERM is refused for the caller's rights, not for want of links.
 bool has_hard_links(int dir_fd) {
-#ifdef __linux__
-  struct statfs info = {};
-  if (::fstatfs(dir_fd, &info) != 0) return false;
-  switch (static_cast<unsigned long>(info.f_type)) {
-    case 0xEF53:      // ext2, ext3, ext4
-    case 0x58465342:  // XFS
-    case 0x9123683E:  // btrfs
-    case 0x01021994:  // tmpfs
-    case 0xF2F52010:  // F2FS
-    case 0x794C7630:  // overlayfs
-    case 0x2FC12FC1:  // ZFS
-    case 0x6969:      // NFS
+  switch (file_system_type(dir_fd)) {
+    case kExt4:
+    case kXfs:
+    case kBtrfs:
+    case kTmpfs:
+    case kF2fs:
+    case kOverlayfs:
+    case kZfs:
+    case kNfs:
       return true;
     default:
       return false;
   }
-#else
-  (void)dir_fd;
-  return false;
-#endif
 }
 
 #ifdef __linux__
@@ -299,16 +313,8 @@ bool kernel_at_least(long major, long minor) {
 // Whether the file system of the directory `dir_fd` makes every file durable with one journal
 // commit and one cache flush when synced as a whole: ext4, XFS and btrfs.
 bool commits_in_one(int dir_fd) {
-  struct statfs info = {};
-  if (::fstatfs(dir_fd, &info) != 0) return false;
-  switch (static_cast<unsigned long>(info.f_type)) {
-    case 0xEF53:      // ext4 (and ext2, ext3)
-    case 0x58465342:  // XFS
-    case 0x9123683E:  // btrfs
-      return true;
-    default:
-      return false;
-  }
+  const unsigned long type = file_system_type(dir_fd);
+  return type == kExt4 || type == kXfs || type == kBtrfs;
 }
 #endif
 
