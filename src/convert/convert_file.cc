@@ -14,8 +14,8 @@
 namespace vorma {
 namespace {
 
-// The console shows one dot per kDotBytes source sample bytes read (kReadBlockBytes a step),
-// however large the blocks read.
+// The console shows one dot per kDotBytes source sample bytes, however large the blocks read
+// (kReadBlockBytes).
 constexpr uint64_t kDotBytes = 1000;
 
 // Removes the temporary file of a conversion that did not complete, and says so if it cannot.
