@@ -99,7 +99,7 @@ class Run {
   void take(std::string_view operand, bool literal) {
     const std::string_view prefix = directory_prefix(operand);
     const std::string rest(operand.substr(prefix.size()));
-    Directory* directory = directories_.open(native_directory_prefix(prefix), &group_);
+    Directory* directory = directories_.open(std::string(prefix), &group_);
     if (directory == nullptr) return;  // as a directory without a match: nothing to report
     std::vector<std::string> names;
     if (!literal) {
@@ -117,7 +117,7 @@ class Run {
   // True if `operand` names an ordinary file as it stands, not as a pattern.
   bool names_a_file(std::string_view operand) {
     const std::string_view prefix = directory_prefix(operand);
-    Directory* directory = directories_.open(native_directory_prefix(prefix), &group_);
+    Directory* directory = directories_.open(std::string(prefix), &group_);
     return directory != nullptr &&
            host_.is_ordinary_file(*directory, std::string(operand.substr(prefix.size())));
   }
@@ -163,8 +163,11 @@ int run_batch(Host& host, const CommandLine& command_line) {
           "License: Apache-2.0 <https://www.apache.org/licenses/LICENSE-2.0>\n");
       return 0;
     case Action::kRefuse:
-      host.print(options.refused);
-      host.print("\a\n");
+      // The argument is whatever the caller passed, a name a shell expanded among them: shown
+      // escaped like any name.
+      host.print(options.misplaced ? "Option '" : "Unknown option '");
+      host.print(host.shown_name(options.refused));
+      host.print(options.misplaced ? "' must come before the pattern.\a\n" : "'.\a\n");
       host.print(usage_text());
       host.flush_console();
       return 2;

@@ -30,10 +30,11 @@ const OptionSpelling* option_named(std::string_view argument) {
   return found == kOptions.end() ? nullptr : found;
 }
 
-Options refusal(std::string text) {
+Options refusal(std::string argument, bool misplaced) {
   Options options;
   options.action = Action::kRefuse;
-  options.refused = std::move(text);
+  options.refused = std::move(argument);
+  options.misplaced = misplaced;
   return options;
 }
 
@@ -53,7 +54,7 @@ Options parse_options(const std::vector<std::string>& arguments) {
     // "-" alone is no option (it names standard input elsewhere); here it is an operand.
     if (argument.size() < 2 || argument[0] != '-') break;
     const OptionSpelling* option = option_named(argument);
-    if (option == nullptr) return refusal("Unknown option '" + argument + "'.");
+    if (option == nullptr) return refusal(argument, false);
     if (option->action != Action::kConvert) {
       options.action = option->action;
       return options;
@@ -66,7 +67,7 @@ Options parse_options(const std::vector<std::string>& arguments) {
         std::find_if(options.operands.begin(), options.operands.end(),
                      [](const std::string& operand) { return option_named(operand) != nullptr; });
     if (misplaced != options.operands.end()) {
-      return refusal("Option '" + *misplaced + "' must come before the pattern.");
+      return refusal(*misplaced, true);
     }
   }
   return options;

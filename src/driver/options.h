@@ -22,8 +22,10 @@ struct Options {
   bool undo = false;     // --undo: put originals back instead of converting
   // Patterns, or names a shell expanded; none if no operand was given.
   std::vector<std::string> operands;
-  // With kRefuse: the argument refused, and why, as the console shows it.
+  // With kRefuse: the argument refused, as it was given, and whether it is an option the tool
+  // knows that came after the operands (else an option it does not know).
   std::string refused;
+  bool misplaced = false;
 };
 
 // Reads the arguments after the program's name. Options come first; "--" ends them, so that an

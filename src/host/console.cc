@@ -1,7 +1,9 @@
 // SPDX-License-Identifier: Apache-2.0
 #include "host/console.h"
 
+#include <algorithm>
 #include <cstdint>
+#include <iterator>
 
 namespace vorma {
 
@@ -53,16 +55,42 @@ size_t utf8_character(std::string_view text, uint32_t* code_point) {
   return length;
 }
 
-bool reorders_text(uint32_t code_point) {
-  return (code_point >= 0x202A && code_point <= 0x202E) ||
-         (code_point >= 0x2066 && code_point <= 0x2069);
+// The characters a name shows as \uXXXX (\UXXXXXXXX beyond the first plane): the line and
+// paragraph separators, which many readers take as a new line, and every format character of
+// Unicode (its category Cf): the controls that reorder text, and the invisible marks (soft
+// hyphen, zero-width space and joiners, byte order mark, tags ...) that make two names look
+// alike.
+struct Range {
+  uint32_t first;
+  uint32_t last;
+};
+constexpr Range kShownAsCodes[] = {
+    {0x00AD, 0x00AD},   {0x0600, 0x0605},   {0x061C, 0x061C},   {0x06DD, 0x06DD},
+    {0x070F, 0x070F},   {0x0890, 0x0891},   {0x08E2, 0x08E2},   {0x180E, 0x180E},
+    {0x200B, 0x200F},   {0x2028, 0x202E},   {0x2060, 0x2064},   {0x2066, 0x206F},
+    {0xFEFF, 0xFEFF},   {0xFFF9, 0xFFFB},   {0x110BD, 0x110BD}, {0x110CD, 0x110CD},
+    {0x13430, 0x1343F}, {0x1BCA0, 0x1BCA3}, {0x1D173, 0x1D17A}, {0xE0001, 0xE0001},
+    {0xE0020, 0xE007F},
+};
+
+bool shown_as_code(uint32_t code_point) {
+  return std::any_of(std::begin(kShownAsCodes), std::end(kShownAsCodes), [code_point](Range range) {
+    return code_point >= range.first && code_point <= range.last;
+  });
+}
+
+void append_code(uint32_t code_point, std::string* shown) {
+  static constexpr std::string_view kHex = "0123456789ABCDEF";
+  const bool wide = code_point > 0xFFFF;
+  *shown += wide ? "\\U" : "\\u";
+  for (int shift = wide ? 28 : 12; shift >= 0; shift -= 4)
+    *shown += kHex[(code_point >> shift) & 0xF];
 }
 
 }  // namespace
 
 std::string escape_name(std::string_view name, bool double_backslashes) {
   static constexpr std::string_view kLetters = "abtnvfr";  // \a (7) to \r (13)
-  static constexpr std::string_view kHex = "0123456789ABCDEF";
   std::string shown;
   shown.reserve(name.size());
   for (size_t i = 0; i < name.size();) {
@@ -88,9 +116,8 @@ std::string escape_name(std::string_view name, bool double_backslashes) {
       for (const size_t end = i + (length == 0 ? 1 : length); i < end; ++i) {
         append_octal(static_cast<unsigned char>(name[i]), &shown);
       }
-    } else if (reorders_text(code_point)) {
-      shown += "\\u";
-      for (int shift = 12; shift >= 0; shift -= 4) shown += kHex[(code_point >> shift) & 0xF];
+    } else if (shown_as_code(code_point)) {
+      append_code(code_point, &shown);
       i += length;
     } else {
       shown.append(name.substr(i, length));

@@ -28,8 +28,9 @@ class Console {
 // `name` as the console shows it, on a terminal and in a log alike, so that one file is always
 // one line and reads the same everywhere: control characters (C0, DEL, C1, a raw CSI byte
 // among them) written as ls writes them (\n, \t, \r, \a, \b, \f, \v, or \ooo in octal), bytes
-// that are not UTF-8 as \ooo, and the Unicode controls that reorder text (U+202A to U+202E,
-// U+2066 to U+2069) as \uXXXX. Where '\' is not a path separator (`double_backslashes`, POSIX),
+// that are not UTF-8 as \ooo, and the line and paragraph separators (U+2028, U+2029) and
+// every invisible format character of Unicode (those that reorder text, U+200B to U+200F,
+// U+FEFF, U+00AD ...) as \uXXXX. Where '\' is not a path separator (`double_backslashes`, POSIX),
 // a backslash is doubled, so that the escapes read one way only. Every other character,
 // letters of any script included, stays as it is.
 std::string escape_name(std::string_view name, bool double_backslashes);

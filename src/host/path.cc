@@ -6,7 +6,7 @@
 namespace vorma {
 
 std::string_view directory_prefix(std::string_view path) {
-  const size_t separator = path.find_last_of("\\/");
+  const size_t separator = path.find_last_of(kPathSeparators);
   if (separator != std::string_view::npos) return path.substr(0, separator + 1);
 #ifdef _WIN32
   const bool has_drive = path.size() >= 2 && path[1] == ':' &&
@@ -15,14 +15,6 @@ std::string_view directory_prefix(std::string_view path) {
 #endif
   // On POSIX a colon is an ordinary character of a name: there are no drives.
   return {};
-}
-
-std::string native_directory_prefix(std::string_view prefix) {
-  std::string native(prefix);
-#ifndef _WIN32
-  std::replace(native.begin(), native.end(), '\\', '/');
-#endif
-  return native;
 }
 
 std::string name_key(std::string_view name) {

@@ -7,7 +7,6 @@
 #include <iterator>
 #include <vector>
 
-#include "host/path.h"
 #include "support/console_text.h"
 #include "support/fake_host.h"
 #include "support/wave_files.h"
@@ -49,14 +48,9 @@ TEST(RunBatch, ConvertsTheMatchesInNameOrderAndEachOnce) {
 
 TEST(RunBatch, SearchesThePatternsDirectory) {
   FakeHost host;
-  // The paths as this host writes them: "in/" on POSIX, "in\\" as typed on Windows.
-  const std::string in = native_directory_prefix("in\\");
-  host.files[in + "m1.wav"] = {alaw_file("x")};
+  host.files["in/m1.wav"] = {alaw_file("x")};
   host.files["m2.wav"] = {alaw_file("x")};
-  EXPECT_EQ(run(host, {"in\\*.wav"}), test::converted(in + "m1.wav", 1));
-#ifndef _WIN32
-  EXPECT_EQ(in, "in/");
-#endif
+  EXPECT_EQ(run(host, {"in/*.wav"}), test::converted("in/m1.wav", 1));
 }
 
 TEST(RunBatch, TakesNamesAShellExpandedAsNamesAndPatternsAsPatterns) {
@@ -88,6 +82,11 @@ TEST(RunBatch, TakesNamesAShellExpandedAsNamesAndPatternsAsPatterns) {
       {{"-x", "a.wav"}, "Unknown option '-x'.\a\n" + test::usage(false), 2},
       {{"--dry"}, "Unknown option '--dry'.\a\n" + test::usage(false), 2},
       {{"a.wav", "-n"}, "Option '-n' must come before the pattern.\a\n" + test::usage(false), 2},
+      // A name that would forge lines, taken for an option: shown escaped like any name.
+      {{"-x\r\x1b[2K\n. OK.\n.wav"},
+       "Unknown option '-x\\r\\033[2K\\n. OK.\\n.wav'.\a\n" + test::usage(false),
+       2},
+      {{"-\xe2\x80\xa8"}, "Unknown option '-\\u2028'.\a\n" + test::usage(false), 2},
   };
   for (const Case& c : cases) {
     host.console.clear();

@@ -162,12 +162,18 @@ TEST(Vorma, OffersOnlyOrdinaryVisibleFiles) {
   EXPECT_EQ(dir.files(), (Files{{".hidden.wav", alaw_file("x")}}));
 }
 
-TEST(Vorma, SearchesThePatternsDirectoryWithEitherSeparator) {
+// Only '/' separates directories on POSIX: a name holding a backslash, whoever chose it, is a
+// name of the directory it is in.
+TEST(Vorma, SearchesThePatternsDirectoryAndTakesABackslashAsPartOfAName) {
   ScratchDir dir;
   ASSERT_EQ(::mkdir((dir / "in").c_str(), 0755), 0);
   dir.write("in/m1.wav", alaw_file("x"));
   dir.write("in/m2.wav", alaw_file("y"));
+  dir.write("in\\m1.wav", alaw_file("z"));
   EXPECT_EQ(run_vorma(dir.path(), {"in\\m1.wav"}).output,
+            banner() + "in\\\\m1.wav -> in\\\\m1.snd : \n. OK.\n");
+  EXPECT_EQ(dir.read("in/m1.wav"), alaw_file("x"));
+  EXPECT_EQ(run_vorma(dir.path(), {"in/m1.wav"}).output,
             banner() + "in/m1.wav -> in/m1.snd : \n. OK.\n");
   EXPECT_EQ(run_vorma(dir.path(), {"in/m?.*"}).output,
             banner() + "in/m1.voc -> in/m1.snd : \nBackup 'in/m1.voc' already exists!\a\n" +

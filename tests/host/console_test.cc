@@ -44,6 +44,75 @@ TEST(EscapeName, OneNameIsOneLineThatReadsOneWay) {
   EXPECT_EQ(escape_name("d:\\voice\\a\nb.wav", false), "d:\\voice\\a\\nb.wav");
 }
 
+// UTF-8 of `code_point`, written out here rather than taken from the code under test.
+std::string utf8(uint32_t code_point) {
+  std::string bytes;
+  if (code_point < 0x80) {
+    bytes += static_cast<char>(code_point);
+  } else if (code_point < 0x800) {
+    bytes += static_cast<char>(0xC0 | (code_point >> 6));
+    bytes += static_cast<char>(0x80 | (code_point & 0x3F));
+  } else if (code_point < 0x10000) {
+    bytes += static_cast<char>(0xE0 | (code_point >> 12));
+    bytes += static_cast<char>(0x80 | ((code_point >> 6) & 0x3F));
+    bytes += static_cast<char>(0x80 | (code_point & 0x3F));
+  } else {
+    bytes += static_cast<char>(0xF0 | (code_point >> 18));
+    bytes += static_cast<char>(0x80 | ((code_point >> 12) & 0x3F));
+    bytes += static_cast<char>(0x80 | ((code_point >> 6) & 0x3F));
+    bytes += static_cast<char>(0x80 | (code_point & 0x3F));
+  }
+  return bytes;
+}
+
+// Each escaped range at its first and last character, and the characters just outside it,
+// which print as they stand.
+TEST(EscapeName, ShowsSeparatorsAndInvisibleFormatCharactersAsCodes) {
+  struct Range {
+    uint32_t first;
+    uint32_t last;
+    const char* first_shown;
+    const char* last_shown;
+  };
+  const Range ranges[] = {
+      {0x00AD, 0x00AD, "\\u00AD", "\\u00AD"},  // soft hyphen
+      {0x0600, 0x0605, "\\u0600", "\\u0605"},  // Arabic number signs
+      {0x061C, 0x061C, "\\u061C", "\\u061C"},  // Arabic letter mark
+      {0x06DD, 0x06DD, "\\u06DD", "\\u06DD"},
+      {0x070F, 0x070F, "\\u070F", "\\u070F"},
+      {0x0890, 0x0891, "\\u0890", "\\u0891"},
+      {0x08E2, 0x08E2, "\\u08E2", "\\u08E2"},
+      {0x180E, 0x180E, "\\u180E", "\\u180E"},  // Mongolian vowel separator
+      {0x200B, 0x200F, "\\u200B", "\\u200F"},  // zero width space to RLM
+      {0x2028, 0x202E, "\\u2028", "\\u202E"},  // separators, embeddings, overrides
+      {0x2060, 0x2064, "\\u2060", "\\u2064"},  // word joiner to invisible plus
+      {0x2066, 0x206F, "\\u2066", "\\u206F"},  // isolates, deprecated formats
+      {0xFEFF, 0xFEFF, "\\uFEFF", "\\uFEFF"},  // byte order mark
+      {0xFFF9, 0xFFFB, "\\uFFF9", "\\uFFFB"},  // interlinear annotation
+      {0x110BD, 0x110BD, "\\U000110BD", "\\U000110BD"},
+      {0x110CD, 0x110CD, "\\U000110CD", "\\U000110CD"},
+      {0x13430, 0x1343F, "\\U00013430", "\\U0001343F"},
+      {0x1BCA0, 0x1BCA3, "\\U0001BCA0", "\\U0001BCA3"},
+      {0x1D173, 0x1D17A, "\\U0001D173", "\\U0001D17A"},
+      {0xE0001, 0xE0001, "\\U000E0001", "\\U000E0001"},  // language tag
+      {0xE0020, 0xE007F, "\\U000E0020", "\\U000E007F"},  // tags
+  };
+  for (const Range& range : ranges) {
+    EXPECT_EQ(escape_name("a" + utf8(range.first) + "b", true),
+              std::string("a") + range.first_shown + "b");
+    EXPECT_EQ(escape_name("a" + utf8(range.last) + "b", true),
+              std::string("a") + range.last_shown + "b");
+    for (const uint32_t outside : {range.first - 1, range.last + 1}) {
+      // C1 controls below U+00AD are escaped in octal; the rest print as they stand.
+      if (outside <= 0x9F) continue;
+      EXPECT_EQ(escape_name(utf8(outside), true), utf8(outside)) << std::hex << outside;
+    }
+  }
+  // The last C1 control and the first character after it.
+  EXPECT_EQ(escape_name(utf8(0x9F), true), "\\302\\237");
+  EXPECT_EQ(escape_name(utf8(0xA0), true), utf8(0xA0));
+}
+
 TEST(EscapeName, EveryConsoleLineShowsTheNameEscaped) {
   test::FakeHost host;
   host.files["a\nb.wav"] = {"not audio"};
