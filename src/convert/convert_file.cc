@@ -138,40 +138,51 @@ bool swap_into_place(Host& host, Directory& directory, const FileNames& names) {
 }
 
 // What a conversion checks before it creates anything: prints the file's line, opens the
-// source, finds its samples and makes sure the backup name is free. True if the file may be
-// converted, with `*source` and `*layout` filled in; otherwise the console says why not.
-bool check_source(Host& host, Directory& directory, const FileNames& names,
-                  std::unique_ptr<SourceFile>* source, SampleLayout* layout) {
+// source, finds its samples and makes sure the backup name is free. kConverted if the file may
+// be converted, with `*source` and `*layout` filled in; otherwise the console says why not
+// (kFailed), or a signal asked the tool to stop (kInterrupted).
+ConvertResult check_source(Host& host, Directory& directory, const FileNames& names,
+                           std::unique_ptr<SourceFile>* source, SampleLayout* layout) {
   report(host, directory, "", names.source, " -> ");
   report(host, directory, "", names.temporary, " : \n");
 
   *source = host.open_source(directory, names.source);
   if (*source == nullptr) {
     report(host, directory, "Open '", names.source, "' is failed!\a\n");
-    return false;
+    return ConvertResult::kFailed;
   }
-  switch (find_alaw_samples(**source, layout)) {
+  switch (find_alaw_samples(**source, layout, [&host] { return host.pending_signal() != 0; })) {
     case LayoutStatus::kAlaw:
       break;
     case LayoutStatus::kNotWave:
       host.print("No wave file.\n");
-      return false;
+      return ConvertResult::kFailed;
     case LayoutStatus::kNotAlaw:
       host.print("Wave file is not A-Law format.\n");
-      return false;
+      return ConvertResult::kFailed;
     case LayoutStatus::kReadFailed:
       report(host, directory, "Read from '", names.source, "' failed!\a\n");
-      return false;
+      return ConvertResult::kFailed;
+    case LayoutStatus::kInterrupted:
+      return ConvertResult::kInterrupted;
   }
   if (layout->data_bytes > kMaximumPcmDataBytes / 2) {
     host.print("Wave file is too large.\n");
-    return false;
+    return ConvertResult::kFailed;
   }
   if (host.exists(directory, names.backup)) {
     report(host, directory, "Backup '", names.backup, "' already exists!\a\n");
-    return false;
+    return ConvertResult::kFailed;
   }
-  return true;
+  // A root run writes another user's PCM file only into the space that user could fill: the
+  // blocks a file system keeps for root stay for root (a sparse source of a few kilobytes on
+  // disk expands to its full size).
+  if ((*source)->status().owner != 0 &&
+      kPcmHeaderBytes + 2 * layout->data_bytes > host.space_for_users(directory)) {
+    report(host, directory, "Not enough free space for '", names.temporary, "'!\a\n");
+    return ConvertResult::kFailed;
+  }
+  return ConvertResult::kConverted;
 }
 
 }  // namespace
@@ -182,7 +193,8 @@ ConvertResult write_pcm_file(Host& host, Directory& directory, const FileNames& 
   const std::string& temporary = names.temporary;
   std::unique_ptr<SourceFile> source;
   SampleLayout layout;
-  if (!check_source(host, directory, names, &source, &layout)) return ConvertResult::kFailed;
+  const ConvertResult checked = check_source(host, directory, names, &source, &layout);
+  if (checked != ConvertResult::kConverted) return checked;
 
   std::unique_ptr<TargetFile> target = host.create_exclusive(directory, temporary);
   if (target == nullptr) {
@@ -260,7 +272,8 @@ void abandon_conversion(Host& host, WrittenFile* written) {
 ConvertResult preview_conversion(Host& host, Directory& directory, const FileNames& names) {
   std::unique_ptr<SourceFile> source;
   SampleLayout layout;
-  if (!check_source(host, directory, names, &source, &layout)) return ConvertResult::kFailed;
+  const ConvertResult checked = check_source(host, directory, names, &source, &layout);
+  if (checked != ConvertResult::kConverted) return checked;
   // The temporary file could not be created: the name is taken.
   if (host.exists(directory, names.temporary)) {
     report(host, directory, "Open '", names.temporary, "' is failed!\a\n");

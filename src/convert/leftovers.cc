@@ -31,22 +31,21 @@ bool made_of_backup(Host& host, Directory& directory, const std::string& pcm,
          made_from(host, *original, *converted) == Made::kYes;
 }
 
-// Whether the files `a` and `b` of `directory` are one file: the same inode, or, where the file
-// system numbers its inodes by path (sshfs), the same bytes.
-bool one_file(Host& host, Directory& directory, const std::string& a, const std::string& b) {
-  FileStatus a_status;
-  FileStatus b_status;
-  if (!host.status_of(directory, a, &a_status) || !host.status_of(directory, b, &b_status) ||
-      a_status.size != b_status.size) {
-    return false;
-  }
-  if (a_status.device == b_status.device && a_status.inode == b_status.inode) return true;
+// Whether the files `a` and `b` of `directory`, whose status is given, are one file: the same
+// inode, or, where the file system numbers its inodes by path (sshfs), the same bytes. Stops
+// at the first difference, and when a signal asks the tool to stop.
+bool one_file(Host& host, Directory& directory, const std::string& a, const FileStatus& a_status,
+              const std::string& b, const FileStatus& b_status) {
+  if (a_status.size != b_status.size || a_status.device != b_status.device) return false;
+  if (a_status.inode == b_status.inode) return true;
+  if (host.identifies_files_by_inode(directory)) return false;
   const std::unique_ptr<SourceFile> a_file = host.open_source(directory, a);
   const std::unique_ptr<SourceFile> b_file = host.open_source(directory, b);
   if (a_file == nullptr || b_file == nullptr) return false;
   std::vector<char> a_bytes(kReadBlockBytes);
   std::vector<char> b_bytes(kReadBlockBytes);
   for (uint64_t at = 0; at < a_status.size; at += kReadBlockBytes) {
+    if (host.pending_signal() != 0) return false;
     const int64_t got_a = a_file->read_at(at, a_bytes.data(), kReadBlockBytes);
     const int64_t got_b = b_file->read_at(at, b_bytes.data(), kReadBlockBytes);
     if (got_a <= 0 || got_a != got_b ||
@@ -64,34 +63,64 @@ void report_leftovers(Host& host, Directory& directory, const std::string& name_
   host.find_files(directory, "*.snd", &temporaries);
   const std::string extension = source_extension(name_pattern);
   for (const std::string& temporary : temporaries) {
+    if (host.pending_signal() != 0) return;
     const std::string source = temporary.substr(0, temporary.size() - 4) + extension;
     const FileNames names = file_names(source);
+    FileStatus pcm;
+    FileStatus backup;
     if (names.temporary != temporary || !wildcard_match(name_pattern, source) ||
-        !host.exists(directory, names.backup)) {
+        !host.status_of(directory, names.backup, &backup) ||
+        !host.status_of(directory, temporary, &pcm) || pcm.owner != backup.owner) {
       continue;
     }
-    const bool source_there = host.exists(directory, source);
-    // A source of its own: the backup and the PCM file are not its.
-    if (source_there && !one_file(host, directory, source, names.backup)) continue;
+    // The PCM file first: a mismatch shows in its size at once.
     if (!made_of_backup(host, directory, temporary, names.backup)) continue;
-
-    const auto shown = [&host, &directory](const std::string& name) {
-      return host.shown_name(directory.prefix() + name);
-    };
-    host.print("Left by a stopped run: ");
-    if (source_there) {
-      host.print("'" + shown(source) + "' and '" + shown(names.backup) +
-                 "' are both the original, '" + shown(temporary) + "' its PCM file. To finish: " +
-                 move_command(shown(temporary), shown(source), true) +
-                 " To undo: " + remove_command({shown(temporary), shown(names.backup)}));
-    } else {
-      host.print("'" + shown(names.backup) + "' is the original of '" + shown(source) + "', '" +
-                 shown(temporary) + "' its PCM file. To finish: " +
-                 move_command(shown(temporary), shown(source), false) +
-                 " To undo: " + move_command(shown(names.backup), shown(source), false) + " && " +
-                 remove_command({shown(temporary)}));
+    // A source of its own, or another owner's: the backup and the PCM file are not its.
+    FileStatus original;
+    const bool source_there = host.status_of(directory, source, &original);
+    if (source_there && (original.owner != backup.owner ||
+                         !one_file(host, directory, source, original, names.backup, backup))) {
+      continue;
     }
-    host.print("\a\n");
+
+    // The names as a person reads them, and whether each is also what a shell must be given.
+    bool typed_as_shown = true;
+    const auto shown = [&host, &directory, &typed_as_shown](const std::string& name) {
+      const std::string path = directory.prefix() + name;
+      std::string text = host.shown_name(path);
+      typed_as_shown = typed_as_shown && text == path && quotable(path);
+      return text;
+    };
+    const std::string source_shown = shown(source);
+    const std::string backup_shown = shown(names.backup);
+    const std::string temporary_shown = shown(temporary);
+    // One line: "Left by a stopped run: 'a' and 'b' are both the original, 'c' its PCM file."
+    const auto quoted = [](const std::string& text) { return "'" + text + "'"; };
+    std::string line = "Left by a stopped run: ";
+    if (source_there) {
+      line += quoted(source_shown);
+      line += " and ";
+      line += quoted(backup_shown);
+      line += " are both the original, ";
+    } else {
+      line += quoted(backup_shown);
+      line += " is the original of ";
+      line += quoted(source_shown);
+      line += ", ";
+    }
+    line += quoted(temporary_shown);
+    line += " its PCM file.";
+    if (!typed_as_shown) {
+      line += " Their names cannot be typed as shown: finish or undo it by hand.";
+    } else if (source_there) {
+      line += " To finish: " + move_command(temporary_shown, source_shown, true) +
+              " To undo: " + remove_command({temporary_shown, backup_shown});
+    } else {
+      line += " To finish: " + move_command(temporary_shown, source_shown, false) +
+              " To undo: " + move_command(backup_shown, source_shown, false) + " && " +
+              remove_command({temporary_shown});
+    }
+    host.print(line + "\a\n");
   }
 }
 

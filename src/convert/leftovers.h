@@ -13,12 +13,15 @@ namespace vorma {
 // power lost) and that concerns a name `name_pattern` matches or would match: a complete PCM
 // file STEM.snd made from the backup STEM.voc, where
 //  - the source's name is missing (stopped between the two renames of a file system without
-//    hard links): the backup is the original, and the line gives the command that finishes the
-//    conversion and the one that undoes it;
+//    hard links): the backup is the original;
 //  - the source is still there as a second name of the backup (stopped between the link and the
-//    rename): both names are the original, and the line gives the two commands too.
-// The source's name is taken to have the pattern's extension (".wav" where the pattern spells
-// none out). Reads only; nothing is touched.
+//    rename): both names are the original.
+// Only what it can prove is named: the files of a set all have one owner, and the source and
+// the backup are one file (the same inode; where the file system numbers inodes by path, the
+// same bytes). The line gives the commands that finish and that undo the conversion where
+// every name in them prints as it stands, so that pasted into a shell they do exactly that;
+// otherwise it says to act by hand. The source's name is taken to have the pattern's
+// extension (".wav" where the pattern spells none out). Reads only; nothing is touched.
 void report_leftovers(Host& host, Directory& directory, const std::string& name_pattern);
 
 }  // namespace vorma

@@ -55,10 +55,11 @@ Made compare_with_conversion(Host& host, SourceFile& original, const SampleLayou
 
 Made made_from(Host& host, SourceFile& original, SourceFile& pcm) {
   SampleLayout layout;
-  switch (find_alaw_samples(original, &layout)) {
+  switch (find_alaw_samples(original, &layout, [&host] { return host.pending_signal() != 0; })) {
     case LayoutStatus::kAlaw:
       break;
     case LayoutStatus::kReadFailed:
+    case LayoutStatus::kInterrupted:
       return Made::kUnknown;
     case LayoutStatus::kNotWave:
     case LayoutStatus::kNotAlaw:
@@ -89,6 +90,16 @@ ConvertResult restore_file(Host& host, Directory& directory, const FileNames& na
     report(host, directory, "Open '", names.source, "' is failed!\a\n");
     return ConvertResult::kFailed;
   }
+  // A conversion leaves the PCM file with its original's owner, group and modification time: a
+  // backup of another owner, or written since, is not the original of this file, whatever its
+  // bytes (anyone who can write the folder can make a file whose conversion matches).
+  const FileStatus& pcm_status = pcm->status();
+  const FileStatus& original_status = original->status();
+  if (original_status.owner != pcm_status.owner || original_status.group != pcm_status.group) {
+    report(host, directory, "Backup '", names.backup, "' has another owner or group than '");
+    report(host, directory, "", names.source, "': left alone.\n");
+    return ConvertResult::kFailed;
+  }
   switch (made_from(host, *original, *pcm)) {
     case Made::kYes:
       break;
@@ -100,6 +111,11 @@ ConvertResult restore_file(Host& host, Directory& directory, const FileNames& na
       if (host.pending_signal() != 0) return ConvertResult::kInterrupted;
       report(host, directory, "Read from '", names.source, "' failed!\a\n");
       return ConvertResult::kFailed;
+  }
+  if (original_status.modified_ns > pcm_status.modified_ns) {
+    report(host, directory, "Backup '", names.backup, "' is newer than '");
+    report(host, directory, "", names.source, "': left alone.\n");
+    return ConvertResult::kFailed;
   }
   if (dry_run) {
     host.print("Would be restored.\n");

@@ -11,8 +11,9 @@
 namespace vorma {
 
 // Puts the backup `names.backup` of `directory` back under `names.source`, if the file under
-// `names.source` is exactly the PCM file a conversion makes of that backup: a file edited since,
-// or another file given the name, is never replaced. The backup is renamed over the PCM file in
+// `names.source` is exactly the PCM file a conversion makes of that backup, and the backup has
+// its owner and group and is not newer: a file edited since, another file given the name, or a
+// backup someone else wrote is never put in its place. The backup is renamed over the PCM file in
 // one atomic step once both are checked and unchanged, so wherever the process stops, the
 // original is whole under one of the two names. Prints "<source> <- <backup> : ", then " OK."
 // or why the file was left alone; with `dry_run`, makes the same checks and prints

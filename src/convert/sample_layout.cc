@@ -34,9 +34,16 @@ bool is_alaw(const WaveFormat& format, uint16_t real_tag, WaveFormat* pcm) {
          pcm_format_of(format, pcm);
 }
 
+// Whether `id` can name a chunk: four printable ASCII characters (a short one padded with
+// spaces). Zeros, as a sparse file or a walk that lost its way reads, cannot.
+bool is_chunk_id(const FourCc& id) {
+  return std::all_of(id.begin(), id.end(), [](char c) { return c >= 0x20 && c <= 0x7E; });
+}
+
 }  // namespace
 
-LayoutStatus find_alaw_samples(SourceFile& file, SampleLayout* layout) {
+LayoutStatus find_alaw_samples(SourceFile& file, SampleLayout* layout,
+                               const std::function<bool()>& stop_requested) {
   const uint64_t file_size = file.size();
 
   std::array<uint8_t, kRiffHeaderBytes> riff{};
@@ -50,7 +57,10 @@ LayoutStatus find_alaw_samples(SourceFile& file, SampleLayout* layout) {
 
   bool have_format = false;
   uint64_t offset = kRiffHeaderBytes;
-  while (offset <= file_size && file_size - offset >= ChunkHeader::kBytes) {
+  for (uint64_t walked = 0; offset <= file_size && file_size - offset >= ChunkHeader::kBytes;
+       walked += ChunkHeader::kBytes) {
+    if (walked >= kMaxChunkHeaderBytes) return LayoutStatus::kNotWave;
+    if (stop_requested()) return LayoutStatus::kInterrupted;
     std::array<uint8_t, ChunkHeader::kBytes> header_bytes{};
     // The loop's condition leaves room for the whole header, so only an error can fail it.
     if (const auto failed = read_exactly(file, offset, header_bytes.data(), header_bytes.size(),
@@ -58,6 +68,7 @@ LayoutStatus find_alaw_samples(SourceFile& file, SampleLayout* layout) {
       return *failed;
     }
     const ChunkHeader chunk = decode_chunk_header(header_bytes.data());
+    if (!is_chunk_id(chunk.id)) return LayoutStatus::kNotWave;
     const uint64_t payload = offset + ChunkHeader::kBytes;
     const uint64_t available = file_size - payload;
 

@@ -24,6 +24,14 @@ std::string quoted(const std::string& name) {
 
 }  // namespace
 
+bool quotable(std::string_view name) {
+#ifdef _WIN32
+  return name.find_first_of("%\"") == std::string_view::npos;
+#else
+  return name.find('\0') == std::string_view::npos;
+#endif
+}
+
 std::string move_command(const std::string& from, const std::string& to, bool replace) {
 #ifdef _WIN32
   return std::string(replace ? "move /Y " : "move /-Y ") + quoted(from) + " " + quoted(to);

@@ -4,9 +4,15 @@
 #define VORMA_HOST_COMMANDS_H_
 
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace vorma {
+
+// Whether `name`, quoted as the commands below quote it, reaches the command as it stands: on
+// Windows, cmd expands %VAR% even inside double quotes; a POSIX shell takes any byte in single
+// quotes but NUL, which no name holds.
+bool quotable(std::string_view name);
 
 // A command that renames `from` to `to`: one that refuses to replace anything there, unless
 // `replace`. POSIX: mv -n -- 'from' 'to'; Windows: move "from" "to".

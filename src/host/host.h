@@ -28,6 +28,9 @@ struct FileStatus {
   int64_t accessed_ns = 0;
   int64_t modified_ns = 0;
   int64_t created_ns = 0;
+  // When the file's inode last changed (POSIX ctime; Windows ChangeTime): any write, and any
+  // change of its owner, mode or ACL. 0 where the host cannot tell.
+  int64_t changed_ns = 0;
   // POSIX: the mode's permission bits (07777), owner and group. Windows: the file attribute
   // bits, of which a replacement keeps the read-only one.
   uint32_t permissions = 0;
@@ -35,8 +38,9 @@ struct FileStatus {
   uint32_t group = 0;
 };
 
-// True if `now` is the file `then` described, with the same size and modification time: no
-// other file was put in its place, and nothing was written to it.
+// True if `now` is the file `then` described, with the same size, modification time and change
+// time: no other file was put in its place, nothing was written to it, and its owner, mode and
+// ACL were not changed.
 bool same_file_unchanged(const FileStatus& then, const FileStatus& now);
 
 // One extended attribute (a POSIX ACL is one too), with its raw value.
@@ -163,6 +167,10 @@ class Host {
                               const std::string& to) = 0;
   // Deletes the name; false if it did not exist or could not be deleted.
   virtual bool remove_file(Directory& directory, const std::string& name) = 0;
+  // Whether two names of `directory` whose inode numbers (file indexes) differ are surely two
+  // files. False where the file system numbers its inodes by path, so that two names of one
+  // file read as two (sshfs and other FUSE file systems).
+  virtual bool identifies_files_by_inode(Directory& directory) = 0;
   // Makes the contents of every file written on the file system of `directory` durable with
   // one call, where that file system is known to do so with one journal commit and one cache
   // flush and to report a write-back error through it: syncfs on ext4, XFS and btrfs, Linux 5.8
@@ -178,6 +186,11 @@ class Host {
   // where the file system offers no such step (its renames are then as durable as it makes
   // them).
   virtual bool sync_directory(Directory& directory) = 0;
+
+  // How many bytes of the file system of `directory` an ordinary user may still fill: the free
+  // space less what the file system keeps for root (statvfs's f_bavail); UINT64_MAX where that
+  // cannot be told.
+  virtual uint64_t space_for_users(Directory& directory) = 0;
 
   // How many files the process may hold open at once (on POSIX, the descriptor limit that
   // `ulimit -n` sets), or SIZE_MAX where the host sets no limit worth counting.

@@ -51,6 +51,9 @@ class HostWrapper : public Host {
   bool remove_file(Directory& directory, const std::string& name) override {
     return target_->remove_file(directory, name);
   }
+  bool identifies_files_by_inode(Directory& directory) override {
+    return target_->identifies_files_by_inode(directory);
+  }
   FileSystemSync sync_file_system(Directory& directory) override {
     return target_->sync_file_system(directory);
   }
@@ -58,6 +61,9 @@ class HostWrapper : public Host {
     return target_->syncs_file_system_at_once(directory);
   }
   bool sync_directory(Directory& directory) override { return target_->sync_directory(directory); }
+  uint64_t space_for_users(Directory& directory) override {
+    return target_->space_for_users(directory);
+  }
   size_t open_file_limit() override { return target_->open_file_limit(); }
   void print(std::string_view text) override { target_->print(text); }
   std::string shown_name(std::string_view name) override { return target_->shown_name(name); }

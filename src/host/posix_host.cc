@@ -5,6 +5,7 @@
 #include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <sys/sysmacros.h>
 #include <sys/utsname.h>
 #ifdef __linux__
@@ -52,6 +53,7 @@ FileStatus status_from(const struct stat& info) {
   status.size = static_cast<uint64_t>(info.st_size);
   status.accessed_ns = nanoseconds(info.st_atim);
   status.modified_ns = nanoseconds(info.st_mtim);
+  status.changed_ns = nanoseconds(info.st_ctim);
   status.permissions = static_cast<uint32_t>(info.st_mode & 07777);
   status.owner = static_cast<uint32_t>(info.st_uid);
   status.group = static_cast<uint32_t>(info.st_gid);
@@ -69,6 +71,7 @@ FileStatus status_from(const struct statx& info) {
   status.size = info.stx_size;
   status.accessed_ns = ns(info.stx_atime);
   status.modified_ns = ns(info.stx_mtime);
+  status.changed_ns = ns(info.stx_ctime);
   status.permissions = info.stx_mode & 07777u;
   status.owner = info.stx_uid;
   status.group = info.stx_gid;
@@ -268,6 +271,7 @@ constexpr unsigned long kF2fs = 0xF2F52010;
 constexpr unsigned long kOverlayfs = 0x794C7630;
 constexpr unsigned long kZfs = 0x2FC12FC1;
 constexpr unsigned long kNfs = 0x6969;
+constexpr unsigned long kFuse = 0x65735546;
 
 // The magic number of the file system of the directory `dir_fd`, or 0 if it cannot be told.
 unsigned long file_system_type(int dir_fd) {
@@ -519,6 +523,12 @@ class PosixHost final : public Host {
     return ::unlinkat(fd_of(directory), name.c_str(), 0) == 0;
   }
 
+  bool identifies_files_by_inode(Directory& directory) override {
+    // FUSE's own library numbers the nodes it hands out by path unless the file system asks for
+    // its own numbers (sshfs does not): two names of one file can show two numbers.
+    return file_system_type(fd_of(directory)) != kFuse;
+  }
+
   FileSystemSync sync_file_system(Directory& directory) override {
 #ifdef __linux__
     if (!syncs_file_system_at_once(directory)) return FileSystemSync::kUnsupported;
@@ -542,6 +552,15 @@ class PosixHost final : public Host {
 
   bool sync_directory(Directory& directory) override {
     return ::fsync(fd_of(directory)) == 0 || unsupported(errno);
+  }
+
+  uint64_t space_for_users(Directory& directory) override {
+    struct statvfs info = {};
+    // A file system that tells nothing of its size (some FUSE ones answer zeros) is not full.
+    if (::fstatvfs(fd_of(directory), &info) != 0 || info.f_blocks == 0) return UINT64_MAX;
+    const uint64_t unit = info.f_frsize != 0 ? info.f_frsize : info.f_bsize;
+    const auto available = static_cast<uint64_t>(info.f_bavail);
+    return available > UINT64_MAX / unit ? UINT64_MAX : available * unit;
   }
 
   size_t open_file_limit() override {

@@ -68,6 +68,20 @@ FileStatus status_from(const BY_HANDLE_FILE_INFORMATION& info) {
   return status;
 }
 
+// The status of the open file `handle`, with its change time, which the handle information
+// leaves out: a change of its attributes or security descriptor moves it. False if it cannot
+// be told.
+bool status_of_handle(HANDLE handle, BY_HANDLE_FILE_INFORMATION* info, FileStatus* status) {
+  FILE_BASIC_INFO basic = {};
+  if (!GetFileInformationByHandle(handle, info) ||
+      !GetFileInformationByHandleEx(handle, FileBasicInfo, &basic, sizeof(basic))) {
+    return false;
+  }
+  *status = status_from(*info);
+  status->changed_ns = (basic.ChangeTime.QuadPart - kTicksFrom1601To1970) * 100;
+  return true;
+}
+
 OVERLAPPED at_offset(uint64_t offset) {
   OVERLAPPED overlapped = {};
   overlapped.Offset = static_cast<DWORD>(offset & 0xFFFFFFFFu);
@@ -378,21 +392,21 @@ class WindowsHost final : public Host {
     if (handle == INVALID_HANDLE_VALUE) return nullptr;
     constexpr DWORD kNotOrdinary = FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT;
     BY_HANDLE_FILE_INFORMATION info = {};
-    if (GetFileType(handle) != FILE_TYPE_DISK || !GetFileInformationByHandle(handle, &info) ||
+    FileStatus status;
+    if (GetFileType(handle) != FILE_TYPE_DISK || !status_of_handle(handle, &info, &status) ||
         (info.dwFileAttributes & kNotOrdinary) != 0) {
       CloseHandle(handle);
       return nullptr;
     }
-    return std::make_unique<WindowsSourceFile>(handle, status_from(info));
+    return std::make_unique<WindowsSourceFile>(handle, status);
   }
 
   bool status_of(Directory& directory, const std::string& name, FileStatus* status) override {
     const HANDLE handle = open_in(directory, name, FILE_READ_ATTRIBUTES, kShareAll, FILE_OPEN, 0);
     if (handle == INVALID_HANDLE_VALUE) return false;
     BY_HANDLE_FILE_INFORMATION info = {};
-    const bool known = GetFileInformationByHandle(handle, &info) != 0;
+    const bool known = status_of_handle(handle, &info, status);
     CloseHandle(handle);
-    if (known) *status = status_from(info);
     return known;
   }
 
@@ -475,6 +489,12 @@ class WindowsHost final : public Host {
   bool sync_directory(Directory& /*directory*/) override { return true; }
 
   // Handles are bounded by memory alone.
+  // NTFS and ReFS keep a file's index for its life, whatever its names.
+  bool identifies_files_by_inode(Directory& /*directory*/) override { return true; }
+
+  // Windows keeps no space for administrators alone: a user's quota is the system's to enforce.
+  uint64_t space_for_users(Directory& /*directory*/) override { return UINT64_MAX; }
+
   size_t open_file_limit() override { return SIZE_MAX; }
 
   void print(std::string_view text) override { console_.print(text); }

@@ -53,6 +53,31 @@ TEST(ConvertFile, WithoutHardLinksSwapsByTwoRenamesThatReplaceNothing) {
                                             "rename m1.snd m1.wav"}));
 }
 
+// Another user's PCM file must fit in the space that user could fill; root's own files may use
+// the blocks kept for root. 250 sample bytes make a PCM file of 546 bytes.
+TEST(ConvertFile, LeavesAnotherUsersFileAloneWhereItsPcmFileWouldTakeRootsReserve) {
+  struct Case {
+    uint32_t owner;
+    uint64_t space;
+    bool converted;
+  };
+  const Case kCases[] = {{1000, 545, false}, {1000, 546, true}, {0, 0, true}};
+  for (const Case& c : kCases) {
+    FakeHost host;
+    host.space = c.space;
+    const std::string original = alaw_file(codes_sequence(250));
+    host.files["m1.wav"] = {original};
+    host.files["m1.wav"].owner = c.owner;
+    EXPECT_EQ(convert_file(host, test::here(), file_names("m1.wav")),
+              c.converted ? ConvertResult::kConverted : ConvertResult::kFailed)
+        << c.owner << " " << c.space;
+    if (c.converted) continue;
+    EXPECT_EQ(host.console, "m1.wav -> m1.snd : \nNot enough free space for 'm1.snd'!\a\n");
+    EXPECT_EQ(host.files.size(), 1u);
+    EXPECT_EQ(preview_conversion(host, test::here(), file_names("m1.wav")), ConvertResult::kFailed);
+  }
+}
+
 TEST(ConvertFile, ALinkRefusedForTheUsersRightsLeavesTheFileAloneInsteadOfRenaming) {
   // Where the file system has links, two renames would leave the name missing for a moment.
   FakeHost host;
@@ -72,7 +97,8 @@ TEST(ConvertFile, ALinkRefusedForTheUsersRightsLeavesTheFileAloneInsteadOfRenami
 }
 
 // Anything that tells that the file is no longer the one that was read, or was written to since
-// (a recorder appending, a take saved over it in place, another file renamed over it), leaves
+// (a recorder appending, a take saved over it in place, another file renamed over it, a chmod
+// that narrows who may read it), leaves
 // it alone: the look before the swap compares every field of its identity and contents.
 TEST(ConvertFile, LeavesASourceThatChangedInAnyWayAloneAndRenamesNothing) {
   struct Case {
@@ -82,6 +108,7 @@ TEST(ConvertFile, LeavesASourceThatChangedInAnyWayAloneAndRenamesNothing) {
   const Case kCases[] = {
       {"appended to", [](FakeHost::File* file) { file->bytes += "more"; }},
       {"overwritten in place, the same size", [](FakeHost::File* file) { file->modified_ns += 1; }},
+      {"its owner, mode or ACL changed", [](FakeHost::File* file) { file->changed_ns += 1; }},
       {"another file under its name", [](FakeHost::File* file) { file->inode += 1000; }},
       {"a file of another device under its name", [](FakeHost::File* file) { file->device += 1; }},
   };

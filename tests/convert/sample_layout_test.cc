@@ -121,12 +121,45 @@ TEST(FindAlawSamples, RejectsWhatIsNotAnAlawWaveFile) {
       {"a PCM format block first, an A-law one after it",
        riff_wave({{"fmt ", format_block(1, 1, 8000, 16)}, {"fmt ", kAlawFormat}, {"data", kCodes}}),
        LayoutStatus::kNotAlaw},
+
+      // A sparse file reads as zeros: no chunk is named by them, and the walk ends at once
+      // instead of stepping through terabytes eight bytes at a time.
+      {"zeros where a chunk should be", plain.substr(0, 12) + std::string(64, '\0'),
+       LayoutStatus::kNotWave},
+      {"a control character in an identifier",
+       riff_wave({{"fmt ", kAlawFormat}, {"ju\x7f ", "x"}, {"data", kCodes}}),
+       LayoutStatus::kNotWave},
+      {"a byte beyond ASCII in an identifier",
+       riff_wave({{"\x80unk", "x"}, {"fmt ", kAlawFormat}, {"data", kCodes}}),
+       LayoutStatus::kNotWave},
   };
   for (const Case& c : kCases) {
     MemorySourceFile file(c.file);
     SampleLayout layout;
     EXPECT_EQ(find_alaw_samples(file, &layout), c.status) << c.what;
   }
+}
+
+// The walk is bounded by what a real file needs: a megabyte of chunk headers before the data
+// is walked, one more is not; and it heeds a stop request.
+TEST(FindAlawSamples, WalksAMegabyteOfChunkHeadersAndStopsWhenAsked) {
+  const auto with_empty_chunks = [](size_t count) {
+    const std::string head = riff_wave({{"fmt ", kAlawFormat}});
+    std::string file = head;
+    for (size_t i = 0; i < count; ++i) file += std::string("junk") + std::string(4, '\0');
+    return file + riff_wave({{"data", kCodes}}).substr(12);
+  };
+  constexpr size_t kHeaders = kMaxChunkHeaderBytes / 8;  // the format's, the junk, the data's
+  SampleLayout layout;
+  MemorySourceFile at_bound(with_empty_chunks(kHeaders - 2));
+  EXPECT_EQ(find_alaw_samples(at_bound, &layout), LayoutStatus::kAlaw);
+  MemorySourceFile past_bound(with_empty_chunks(kHeaders - 1));
+  EXPECT_EQ(find_alaw_samples(past_bound, &layout), LayoutStatus::kNotWave);
+
+  MemorySourceFile plain(alaw_file(kCodes));
+  int asked = 0;
+  EXPECT_EQ(find_alaw_samples(plain, &layout, [&asked] { return ++asked == 2; }),
+            LayoutStatus::kInterrupted);
 }
 
 }  // namespace

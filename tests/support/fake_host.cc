@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "host/path.h"
 #include "host/wildcard.h"
 
 namespace vorma::test {
@@ -22,6 +23,9 @@ class FakeTargetFile : public TargetFile {
                        const std::vector<ExtendedAttribute>& /*extended*/) override {
     log("attributes");
     file().permissions = status.permissions;
+    file().owner = status.owner;
+    file().group = status.group;
+    file().modified_ns = status.modified_ns;
     return true;
   }
   void start_sync() override { log("start sync"); }
@@ -61,6 +65,9 @@ FileStatus FakeHost::status_of(File& file) {
   status.inode = file.inode;
   status.device = file.device;
   status.modified_ns = file.modified_ns;
+  status.changed_ns = file.changed_ns;
+  status.owner = file.owner;
+  status.group = file.group;
   status.size = file.bytes.size();
   status.permissions = file.permissions;
   return status;
@@ -147,7 +154,7 @@ void FakeHost::find_files(Directory& directory, const std::string& name_pattern,
   for (const auto& [path, file] : files) {
     if (path.compare(0, prefix.size(), prefix) != 0) continue;
     const std::string name = path.substr(prefix.size());
-    if (name.find_first_of("/\\") != std::string::npos || name[0] == '.') continue;
+    if (name.find_first_of(kPathSeparators) != std::string::npos || name[0] == '.') continue;
     if (wildcard_match(name_pattern, name)) names->push_back(name);
   }
 }

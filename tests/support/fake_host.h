@@ -29,6 +29,9 @@ class FakeHost : public Host {
     uint64_t inode = 0;
     uint64_t device = 0;
     int64_t modified_ns = 0;
+    int64_t changed_ns = 0;
+    uint32_t owner = 0;
+    uint32_t group = 0;
   };
 
   // Every file, by its full path ("dir/name" or "name").
@@ -39,6 +42,10 @@ class FakeHost : public Host {
   std::string console;
   // What sync_file_system() answers (logged as "sync file system dir/").
   FileSystemSync file_system_sync = FileSystemSync::kUnsupported;
+  // What identifies_files_by_inode() answers.
+  bool by_inode = true;
+  // What space_for_users() answers.
+  uint64_t space = UINT64_MAX;
   // What open_file_limit() answers.
   size_t file_limit = SIZE_MAX;
   // What pending_signal() answers.
@@ -75,11 +82,13 @@ class FakeHost : public Host {
   bool rename_replace(Directory& directory, const std::string& from,
                       const std::string& to) override;
   bool remove_file(Directory& directory, const std::string& name) override;
+  bool identifies_files_by_inode(Directory& /*directory*/) override { return by_inode; }
   FileSystemSync sync_file_system(Directory& directory) override;
   bool syncs_file_system_at_once(Directory& /*directory*/) override {
     return file_system_sync != FileSystemSync::kUnsupported;
   }
   bool sync_directory(Directory& directory) override;
+  uint64_t space_for_users(Directory& /*directory*/) override { return space; }
   size_t open_file_limit() override { return file_limit; }
   void print(std::string_view text) override { console += text; }
   // As this platform's host shows them: '\\' is a separator on Windows, doubled elsewhere.
