@@ -9,12 +9,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <atomic>
 #include <cstdlib>
 #include <map>
 #include <sstream>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "support/console_text.h"
@@ -271,58 +269,29 @@ TEST_F(Wine, DryRunsAndUndoesAsThePosixBuildDoes) {
   EXPECT_EQ(files.at("take.voc"), inputs.at("take.aif"));
 }
 
-// Every step works in the directory the pattern named when the tool opened it: a link in the
-// path flipped to another directory meanwhile moves nothing there. (Wine shows a POSIX symbolic
-// link as the file it points to, not as a reparse point, and cannot make Windows links: that
-// links are left alone is tested on POSIX.)
-TEST_F(Wine, WorksOnlyInTheDirectoryItOpened) {
+// A pattern through a directory link works in the directory the link names, and nowhere else.
+// Only that is claimed here. That a link re-pointed during the run moves no step elsewhere is
+// not: Wine carries out a call made relative to a directory handle by the handle's path, so
+// there a re-pointed link does move later steps (which Windows itself, resolving the call from
+// the handle, does not). That promise is proven on POSIX (tests/system/hostile_users.sh);
+// SECURITY.md says which protections hold on Windows and which Wine cannot show. (Wine also
+// shows a POSIX symbolic link as the file it points to, not as a reparse point, and cannot
+// make Windows links: that links are left alone is tested on POSIX too.)
+TEST_F(Wine, WorksInTheDirectoryThePatternsLinkNames) {
   ScratchDir dir;
   ASSERT_TRUE(dir.make_directory("real"));
   ASSERT_TRUE(dir.make_directory("other"));
-  Files originals;
-  for (int i = 0; i < 20; ++i) {
-    const std::string name = "m" + std::to_string(10 + i) + ".wav";
-    originals[name] = alaw_file(codes_sequence(3000, static_cast<uint8_t>(i)));
-    dir.write("real/" + name, originals[name]);
-  }
-  dir.write("other/m10.wav", "not a wave file");
+  const std::string codes = codes_sequence(3000);
+  dir.write("real/m1.wav", alaw_file(codes));
+  dir.write("other/m1.wav", "not a wave file");
   ASSERT_EQ(::symlink("real", (dir / "rec").c_str()), 0);
-  const Files other = Files{{"m10.wav", "not a wave file"}};
 
-  std::atomic<bool> racing{true};
-  std::thread racer([&dir, &racing] {
-    for (bool to_other = true; racing; to_other = !to_other) {
-      (void)::unlink((dir / "rec.next").c_str());
-      if (::symlink(to_other ? "other" : "real", (dir / "rec.next").c_str()) == 0) {
-        (void)::rename((dir / "rec.next").c_str(), (dir / "rec").c_str());
-      }
-    }
-  });
   const auto run = run_windows(dir.path(), {"rec\\*.wav"});
-  racing = false;
-  racer.join();
-
   EXPECT_EQ(run.exit_status, 0);
-  Files in_other;
-  Files in_real;
-  for (const auto& [path, bytes] : dir.files()) {
-    if (path.rfind("other/", 0) == 0) in_other[path.substr(6)] = bytes;
-    if (path.rfind("real/", 0) == 0) in_real[path.substr(5)] = bytes;
-  }
-  EXPECT_EQ(in_other, other);
-  for (const auto& [name, bytes] : originals) {
-    const std::string backup = name.substr(0, name.size() - 3) + "voc";
-    if (in_real.count(backup) != 0) {
-      EXPECT_TRUE(in_real.at(backup) == bytes) << name;
-      EXPECT_TRUE(
-          in_real.at(name) ==
-          pcm_file(codes_sequence(3000, static_cast<uint8_t>(std::stoi(name.substr(1)) - 10))))
-          << name;
-    } else {
-      EXPECT_TRUE(in_real.at(name) == bytes) << name;
-    }
-  }
-  for (const auto& [name, bytes] : in_real) EXPECT_EQ(name.find(".snd"), std::string::npos);
+  EXPECT_EQ(run.output, banner() + converted("rec\\m1.wav", 3));
+  EXPECT_TRUE(dir.files() == (Files{{"other/m1.wav", "not a wave file"},
+                                    {"real/m1.voc", alaw_file(codes)},
+                                    {"real/m1.wav", pcm_file(codes)}}));
 }
 
 }  // namespace

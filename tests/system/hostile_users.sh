@@ -9,29 +9,10 @@ require_root_and strace setfacl getfacl setpriv useradd
 export ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0"
 
 # Two unprivileged users of their own: mallory attacks, carol is a third party.
-users=()
-for user in vorma-mallory vorma-carol; do
-  if ! id "$user" >/dev/null 2>&1; then
-    useradd --no-create-home --user-group --shell /usr/sbin/nologin "$user"
-    users+=("$user")
-  fi
-done
-remove_users() {
-  local user
-  pkill -u vorma-mallory 2>/dev/null || true
-  for user in "${users[@]}"; do userdel "$user" 2>/dev/null || true; done
-  cleanup
-}
-trap remove_users EXIT
-as() { local user=$1; shift; setpriv --reuid="$user" --regid="$user" --init-groups -- "$@"; }
+make_users vorma-mallory vorma-carol
 chmod 755 "$work"
 umask 022
 
-# snapshot DIR: every entry under DIR with its type, owner, group, mode, size and content.
-snapshot() {
-  (cd "$1" && find . -printf '%y %u %g %m %s %p\n' | sort &&
-    find . -type f -exec md5sum {} + | sort)
-}
 
 # --- A racing directory --------------------------------------------------------------------
 # mallory's rec is a link that a loop flips between mallory's folder and a root-only one while

@@ -34,6 +34,37 @@ require_root_and() {
   for tool in "$@"; do command -v "$tool" >/dev/null || skip "$tool is missing"; done
 }
 
+# make_users NAME...: unprivileged users of the test's own (those that do not exist yet are
+# created, and removed at the end, with every process they still run).
+made_users=()
+make_users() {
+  local user
+  for user in "$@"; do
+    if ! id "$user" >/dev/null 2>&1; then
+      useradd --no-create-home --user-group --shell /usr/sbin/nologin "$user"
+      made_users+=("$user")
+    fi
+  done
+  trap remove_users EXIT
+}
+remove_users() {
+  local user
+  for user in "${made_users[@]}"; do
+    pkill -u "$user" 2>/dev/null || true
+    userdel "$user" 2>/dev/null || true
+  done
+  cleanup
+}
+
+# as USER COMMAND...: runs the command as that user, with that user's groups alone.
+as() { local user=$1; shift; setpriv --reuid="$user" --regid="$user" --init-groups -- "$@"; }
+
+# snapshot DIR: every entry under DIR with its type, owner, group, mode, size and content.
+snapshot() {
+  (cd "$1" && find . -printf '%y %u %g %m %s %p\n' | sort &&
+    find . -type f -exec md5sum {} + | sort)
+}
+
 le16() { printf "\\x$(printf %02x $(($1 & 255)))\\x$(printf %02x $((($1 >> 8) & 255)))"; }
 le32() { le16 $(($1 & 65535)); le16 $((($1 >> 16) & 65535)); }
 
