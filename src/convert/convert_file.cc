@@ -19,10 +19,22 @@ namespace {
 constexpr uint64_t kDotBytes = 1000;
 
 // Removes the temporary file of a conversion that did not complete, and says so if it cannot.
-void discard(Host& host, Directory& directory, const std::string& temporary) {
-  if (!host.remove_file(directory, temporary)) {
-    report(host, directory, "Delete of '", temporary, "' failed!\a\n");
+void discard(Host& host, Directory& directory, const FileNames& names) {
+  if (!host.remove_file(directory, names.temporary)) {
+    const std::string reason = host.error_text();
+    report(host, directory, "Delete of '", names.temporary, "' failed!\a\n");
+    report_error(host, directory, names.source,
+                 "cannot remove " + shown(host, directory, names.temporary), reason);
   }
+}
+
+// Prints the message a failure of the file `names.source` gets, "<before><name><after>", and
+// its line on standard error: "<what>: <reason>".
+void fail(Host& host, Directory& directory, const FileNames& names, std::string_view before,
+          const std::string& name, std::string_view after, const std::string& what,
+          const std::string& reason = {}) {
+  report(host, directory, before, name, after);
+  report_error(host, directory, names.source, what, reason);
 }
 
 // Prints the dots due for `done` source bytes, given that `*shown` have been printed already.
@@ -82,6 +94,7 @@ StreamResult stream_samples(Host& host, SourceFile& source, const SampleLayout& 
     }
     done += wanted;
     show_progress(host, done, &dots);
+    host.converting(done);
   }
   if (filled > 0 && !target.append(out.data(), filled)) return StreamResult::kWriteFailed;
   return StreamResult::kComplete;
@@ -98,23 +111,32 @@ bool swap_into_place(Host& host, Directory& directory, const FileNames& names) {
   const std::string& source = names.source;
   const std::string& temporary = names.temporary;
   const std::string& backup = names.backup;
+  const auto cannot = [&host, &directory](const char* verb, const std::string& from,
+                                          const std::string& to) {
+    return std::string("cannot ") + verb + " " + shown(host, directory, from) + " to " +
+           shown(host, directory, to);
+  };
   switch (host.link(directory, source, backup)) {
     case LinkResult::kLinked:
       if (host.rename_replace(directory, temporary, source)) return true;
-      report(host, directory, "Rename of '", temporary, "' failed!\a\n");
+      fail(host, directory, names, "Rename of '", temporary, "' failed!\a\n",
+           cannot("rename", temporary, source), host.error_text());
       // The original is still under its own name; only the second name goes.
       if (!host.remove_file(directory, backup)) {
-        report(host, directory, "Delete of '", backup, "' failed!\a\n");
+        fail(host, directory, names, "Delete of '", backup, "' failed!\a\n",
+             "cannot remove " + shown(host, directory, backup), host.error_text());
       }
       return false;
     case LinkResult::kNotPermitted:
       // The file system has links but refuses this one (another user's file under the kernel's
       // protected_hardlinks): two renames would leave the name missing for a moment where the
       // promise is that it never is, so the file is left alone.
-      report(host, directory, "Link of '", source, "' not permitted!\a\n");
+      fail(host, directory, names, "Link of '", source, "' not permitted!\a\n",
+           cannot("link", source, backup), host.error_text());
       return false;
     case LinkResult::kFailed:
-      report(host, directory, "Rename of '", source, "' failed!\a\n");
+      fail(host, directory, names, "Rename of '", source, "' failed!\a\n",
+           cannot("link", source, backup), host.error_text());
       return false;
     case LinkResult::kUnsupported:
       break;
@@ -124,15 +146,18 @@ bool swap_into_place(Host& host, Directory& directory, const FileNames& names) {
   // killed there leaves the original under the backup name and the PCM file under the
   // temporary one.
   if (!host.rename_no_replace(directory, source, backup)) {
-    report(host, directory, "Rename of '", source, "' failed!\a\n");
+    fail(host, directory, names, "Rename of '", source, "' failed!\a\n",
+         cannot("rename", source, backup), host.error_text());
     return false;
   }
   if (host.rename_no_replace(directory, temporary, source)) return true;
-  report(host, directory, "Rename of '", temporary, "' failed!\a\n");
+  fail(host, directory, names, "Rename of '", temporary, "' failed!\a\n",
+       cannot("rename", temporary, source), host.error_text());
   // Put the original back under its name. Should that fail too, it is still whole under the
   // backup name, and the console says so.
   if (!host.rename_no_replace(directory, backup, source)) {
-    report(host, directory, "Rename of '", backup, "' failed!\a\n");
+    fail(host, directory, names, "Rename of '", backup, "' failed!\a\n",
+         cannot("rename", backup, source), host.error_text());
   }
   return false;
 }
@@ -148,7 +173,8 @@ ConvertResult check_source(Host& host, Directory& directory, const FileNames& na
 
   *source = host.open_source(directory, names.source);
   if (*source == nullptr) {
-    report(host, directory, "Open '", names.source, "' is failed!\a\n");
+    fail(host, directory, names, "Open '", names.source, "' is failed!\a\n", "cannot open",
+         host.error_text());
     return ConvertResult::kFailed;
   }
   switch (find_alaw_samples(**source, layout, [&host] { return host.pending_signal() != 0; })) {
@@ -156,30 +182,58 @@ ConvertResult check_source(Host& host, Directory& directory, const FileNames& na
       break;
     case LayoutStatus::kNotWave:
       host.print("No wave file.\n");
-      return ConvertResult::kFailed;
+      return ConvertResult::kLeftAlone;
     case LayoutStatus::kNotAlaw:
       host.print("Wave file is not A-Law format.\n");
+      return ConvertResult::kLeftAlone;
+    case LayoutStatus::kReadFailed: {
+      const std::string reason = host.error_text();
+      fail(host, directory, names, "Read from '", names.source, "' failed!\a\n", "cannot read",
+           reason);
       return ConvertResult::kFailed;
-    case LayoutStatus::kReadFailed:
-      report(host, directory, "Read from '", names.source, "' failed!\a\n");
-      return ConvertResult::kFailed;
+    }
     case LayoutStatus::kInterrupted:
+      report_interrupted(host);
       return ConvertResult::kInterrupted;
   }
+  const uint64_t pcm_bytes = kPcmHeaderBytes + 2 * layout->data_bytes;
   if (layout->data_bytes > kMaximumPcmDataBytes / 2) {
     host.print("Wave file is too large.\n");
+    report_error(host, directory, names.source,
+                 "its PCM file would pass the 4 GiB a RIFF file can describe");
     return ConvertResult::kFailed;
   }
   if (host.exists(directory, names.backup)) {
-    report(host, directory, "Backup '", names.backup, "' already exists!\a\n");
+    fail(host, directory, names, "Backup '", names.backup, "' already exists!\a\n",
+         "backup " + shown(host, directory, names.backup) + " already exists");
     return ConvertResult::kFailed;
   }
-  // A root run writes another user's PCM file only into the space that user could fill: the
-  // blocks a file system keeps for root stay for root (a sparse source of a few kilobytes on
-  // disk expands to its full size).
-  if ((*source)->status().owner != 0 &&
-      kPcmHeaderBytes + 2 * layout->data_bytes > host.space_for_users(directory)) {
-    report(host, directory, "Not enough free space for '", names.temporary, "'!\a\n");
+  // What the system would refuse later is refused now, before anything is written.
+  switch (host.refusal(directory, names.source, (*source)->status())) {
+    case Host::Refusal::kNone:
+      break;
+    case Host::Refusal::kNoCreate:
+      fail(host, directory, names, "Open '", names.temporary, "' is failed!\a\n",
+           "cannot create " + shown(host, directory, names.temporary), host.error_text());
+      return ConvertResult::kFailed;
+    case Host::Refusal::kNoLink:
+      fail(host, directory, names, "Link of '", names.source, "' not permitted!\a\n",
+           "the system refuses this user a link to another user's file");
+      return ConvertResult::kFailed;
+    case Host::Refusal::kNoReplace:
+      fail(host, directory, names, "Replace of '", names.source, "' not permitted!\a\n",
+           "the folder is sticky, and this user owns neither it nor the file");
+      return ConvertResult::kFailed;
+  }
+  // Another user's PCM file goes only into the space that user could fill: the blocks a file
+  // system keeps for root stay for root (a sparse source of a few kilobytes on disk expands to
+  // its full size). A file that cannot fit is not begun.
+  const uint64_t space = host.space_for(directory, (*source)->status().owner);
+  if (pcm_bytes > space) {
+    fail(host, directory, names, "Not enough free space for '", names.temporary, "'!\a\n",
+         "cannot write " + shown(host, directory, names.temporary),
+         "No space left on device (" + std::to_string(pcm_bytes) + " bytes needed, " +
+             std::to_string(space) + " available)");
     return ConvertResult::kFailed;
   }
   return ConvertResult::kConverted;
@@ -198,7 +252,8 @@ ConvertResult write_pcm_file(Host& host, Directory& directory, const FileNames& 
 
   std::unique_ptr<TargetFile> target = host.create_exclusive(directory, temporary);
   if (target == nullptr) {
-    report(host, directory, "Open '", temporary, "' is failed!\a\n");
+    fail(host, directory, names, "Open '", temporary, "' is failed!\a\n",
+         "cannot create " + shown(host, directory, temporary), host.error_text());
     return ConvertResult::kFailed;
   }
   StreamResult streamed = stream_samples(host, *source, layout, *target);
@@ -207,26 +262,31 @@ ConvertResult write_pcm_file(Host& host, Directory& directory, const FileNames& 
       !target->keep_attributes(source->status(), source->extended_attributes())) {
     streamed = StreamResult::kWriteFailed;
   }
+  const std::string reason = streamed == StreamResult::kComplete ? "" : host.error_text();
   switch (streamed) {
     case StreamResult::kComplete:
       *written = WrittenFile{&directory, names, source->status(), std::move(target)};
       return ConvertResult::kConverted;
     case StreamResult::kReadFailed:
-      report(host, directory, "Read from '", source_name, "' failed!\a\n");
+      fail(host, directory, names, "Read from '", source_name, "' failed!\a\n", "cannot read",
+           reason);
       break;
     case StreamResult::kSourceChanged:
-      report(host, directory, "Source '", source_name, "' changed during conversion!\a\n");
+      fail(host, directory, names, "Source '", source_name, "' changed during conversion!\a\n",
+           "changed during conversion (cut short)");
       break;
     case StreamResult::kWriteFailed:
-      report(host, directory, "Write to '", temporary, "' failed!\a\n");
+      fail(host, directory, names, "Write to '", temporary, "' failed!\a\n",
+           "cannot write " + shown(host, directory, temporary), reason);
       break;
     case StreamResult::kInterrupted:
       break;
   }
   target.reset();
-  discard(host, directory, temporary);
-  return streamed == StreamResult::kInterrupted ? ConvertResult::kInterrupted
-                                                : ConvertResult::kFailed;
+  discard(host, directory, names);
+  if (streamed != StreamResult::kInterrupted) return ConvertResult::kFailed;
+  report_interrupted(host);
+  return ConvertResult::kInterrupted;
 }
 
 ConvertResult finish_conversion(Host& host, WrittenFile* written) {
@@ -234,30 +294,36 @@ ConvertResult finish_conversion(Host& host, WrittenFile* written) {
   const FileNames& names = written->names;
   // Only a PCM file on stable storage may take the source's place.
   const bool synced = (written->synced || written->target->sync()) && written->target->close();
-  written->target.reset();
+  const std::string reason = synced ? "" : host.error_text();
+  // Closed, the file is still held as this run's until the swap is done (Host::being_written).
+  const std::unique_ptr<TargetFile> held = std::move(written->target);
   if (!synced) {
-    report(host, directory, "Write to '", names.temporary, "' failed!\a\n");
-    discard(host, directory, names.temporary);
+    fail(host, directory, names, "Write to '", names.temporary, "' failed!\a\n",
+         "cannot sync " + shown(host, directory, names.temporary), reason);
+    discard(host, directory, names);
     return ConvertResult::kFailed;
   }
   if (host.pending_signal() != 0) {
-    discard(host, directory, names.temporary);
+    discard(host, directory, names);
+    report_interrupted(host);
     return ConvertResult::kInterrupted;
   }
   // The source must still be the file that was read, as it was: a recorder still appending to
-  // it, or a new file renamed over it, is left alone rather than cut or put under the backup
-  // name. Another process could change it in the moment between this look and the swap; no
-  // portable call closes that gap, and it is a few system calls wide.
+  // it, a new file renamed over it, or its rights changed, is left alone rather than cut, put
+  // under the backup name or given the old rights. Another process could change it in the
+  // moment between this look and the swap; no portable call closes that gap, and it is a few
+  // system calls wide.
   FileStatus now;
   if (!host.status_of(directory, names.source, &now) ||
       !same_file_unchanged(written->opened, now)) {
-    report(host, directory, "Source '", names.source, "' changed during conversion!\a\n");
-    discard(host, directory, names.temporary);
+    fail(host, directory, names, "Source '", names.source, "' changed during conversion!\a\n",
+         "changed during conversion");
+    discard(host, directory, names);
     return ConvertResult::kFailed;
   }
   // Interrupting signals only raise a flag, so nothing splits the swap.
   if (!swap_into_place(host, directory, names)) {
-    discard(host, directory, names.temporary);
+    discard(host, directory, names);
     return ConvertResult::kFailed;
   }
   host.print(" OK.\n");
@@ -266,7 +332,8 @@ ConvertResult finish_conversion(Host& host, WrittenFile* written) {
 
 void abandon_conversion(Host& host, WrittenFile* written) {
   written->target.reset();
-  discard(host, *written->directory, written->names.temporary);
+  discard(host, *written->directory, written->names);
+  report_interrupted(host);
 }
 
 ConvertResult preview_conversion(Host& host, Directory& directory, const FileNames& names) {
@@ -276,7 +343,8 @@ ConvertResult preview_conversion(Host& host, Directory& directory, const FileNam
   if (checked != ConvertResult::kConverted) return checked;
   // The temporary file could not be created: the name is taken.
   if (host.exists(directory, names.temporary)) {
-    report(host, directory, "Open '", names.temporary, "' is failed!\a\n");
+    fail(host, directory, names, "Open '", names.temporary, "' is failed!\a\n",
+         "cannot create " + shown(host, directory, names.temporary), "File exists");
     return ConvertResult::kFailed;
   }
   host.print("Would be converted.\n");

@@ -27,15 +27,18 @@ inline constexpr size_t kReadBlockBytes = size_t{64} * 1024;
 
 enum class ConvertResult {
   kConverted,
-  kFailed,       // reported on the console; the file is left as it was
+  kLeftAlone,    // not a file to convert (not WAVE, not A-law, nothing to restore): no failure
+  kFailed,       // reported on the console and standard error; the file is left as it was
   kInterrupted,  // a signal arrived; the file is left as it was, the batch should end
 };
 
 // Converts the file `names.source` of `directory` through `names.temporary`, keeping the
 // original as `names.backup`, and reports its progress and fate on the host's console:
 // the line "<source> -> <temporary> : ", a dot per 1000 source sample bytes, then " OK." or
-// the lines saying why the file was left alone. " OK." means the PCM file's bytes are on stable
-// storage; its name is, once the caller has synced the directory (Host::sync_directory).
+// the lines saying why the file was left alone (and, for a failure, a line on standard error).
+// " OK." means the PCM file's bytes are on stable storage; its name is, once the caller has
+// synced the directory (Host::sync_directory). Before it writes anything, the rules the system
+// will apply to the swap are checked (Host::refusal), and the free space.
 ConvertResult convert_file(Host& host, Directory& directory, const FileNames& names);
 
 // What convert_file would do, without creating, renaming or changing anything: the same checks
@@ -67,7 +70,7 @@ ConvertResult write_pcm_file(Host& host, Directory& directory, const FileNames& 
 ConvertResult finish_conversion(Host& host, WrittenFile* written);
 
 // Removes a written PCM file that is not to be swapped in (the tool is stopping); the source
-// stays as it was. Prints only if the file cannot be removed.
+// stays as it was, and its outcome line says so.
 void abandon_conversion(Host& host, WrittenFile* written);
 
 }  // namespace vorma

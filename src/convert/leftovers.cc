@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "convert/file_names.h"
+#include "convert/report.h"
 #include "convert/restore_file.h"
 #include "host/commands.h"
 #include "host/wildcard.h"
@@ -22,13 +23,14 @@ std::string source_extension(const std::string& name_pattern) {
   return name_pattern.substr(dot);
 }
 
-// Whether the file `pcm` of `directory` is the complete PCM file made of its `backup`.
-bool made_of_backup(Host& host, Directory& directory, const std::string& pcm,
-                    const std::string& backup) {
-  const std::unique_ptr<SourceFile> original = host.open_source(directory, backup);
+// Whether the file `pcm` of `directory` is the complete PCM file made of its `original`, or with
+// `prefix`, the start of it.
+bool made_of(Host& host, Directory& directory, const std::string& pcm,
+             const std::string& original_name, bool prefix = false) {
+  const std::unique_ptr<SourceFile> original = host.open_source(directory, original_name);
   const std::unique_ptr<SourceFile> converted = host.open_source(directory, pcm);
   return original != nullptr && converted != nullptr &&
-         made_from(host, *original, *converted) == Made::kYes;
+         made_from(host, *original, *converted, prefix) == Made::kYes;
 }
 
 // Whether the files `a` and `b` of `directory`, whose status is given, are one file: the same
@@ -56,72 +58,141 @@ bool one_file(Host& host, Directory& directory, const std::string& a, const File
   return true;
 }
 
+// Names a set that could not be finished: the line, with the commands that finish and that undo
+// it where every name in them prints as it stands, so that pasted into a shell they do exactly
+// that and nothing else; otherwise the word to act by hand.
+void print_by_hand(Host& host, Directory& directory, const FileNames& names, bool source_there) {
+  // The names as a person reads them, and whether each is also what a shell must be given.
+  bool typed_as_shown = true;
+  const auto shown_path = [&host, &directory, &typed_as_shown](const std::string& name) {
+    const std::string path = directory.prefix() + name;
+    std::string text = host.shown_name(path);
+    typed_as_shown = typed_as_shown && text == path && quotable(path);
+    return text;
+  };
+  const std::string source_shown = shown_path(names.source);
+  const std::string backup_shown = shown_path(names.backup);
+  const std::string temporary_shown = shown_path(names.temporary);
+  // One line: "Left by a stopped run: 'a' and 'b' are both the original, 'c' its PCM file."
+  const auto quoted = [](const std::string& text) { return "'" + text + "'"; };
+  std::string line = "Left by a stopped run: ";
+  if (source_there) {
+    line += quoted(source_shown);
+    line += " and ";
+    line += quoted(backup_shown);
+    line += " are both the original, ";
+  } else {
+    line += quoted(backup_shown);
+    line += " is the original of ";
+    line += quoted(source_shown);
+    line += ", ";
+  }
+  line += quoted(temporary_shown);
+  line += " its PCM file.";
+  if (!typed_as_shown) {
+    line += " Their names cannot be typed as shown: finish or undo it by hand.";
+  } else if (source_there) {
+    line += " To finish: " + move_command(temporary_shown, source_shown, true) +
+            " To undo: " + remove_command({temporary_shown, backup_shown});
+  } else {
+    line += " To finish: " + move_command(temporary_shown, source_shown, false) +
+            " To undo: " + move_command(backup_shown, source_shown, false) + " && " +
+            remove_command({temporary_shown});
+  }
+  host.print(line + "\a\n");
+  report_error(host, directory, names.source,
+               "a stopped run's conversion could not be finished: finish or undo it by hand");
+}
+
 }  // namespace
 
-void report_leftovers(Host& host, Directory& directory, const std::string& name_pattern) {
+LeftoverCounts report_leftovers(Host& host, Directory& directory, const std::string& name_pattern,
+                                bool dry_run) {
+  LeftoverCounts counts;
   std::vector<std::string> temporaries;
   host.find_files(directory, "*.snd", &temporaries);
   const std::string extension = source_extension(name_pattern);
   for (const std::string& temporary : temporaries) {
-    if (host.pending_signal() != 0) return;
+    if (host.pending_signal() != 0) break;
     const std::string source = temporary.substr(0, temporary.size() - 4) + extension;
     const FileNames names = file_names(source);
     FileStatus pcm;
-    FileStatus backup;
-    if (names.temporary != temporary || !wildcard_match(name_pattern, source) ||
-        !host.status_of(directory, names.backup, &backup) ||
-        !host.status_of(directory, temporary, &pcm) || pcm.owner != backup.owner) {
-      continue;
-    }
-    // The PCM file first: a mismatch shows in its size at once.
-    if (!made_of_backup(host, directory, temporary, names.backup)) continue;
-    // A source of its own, or another owner's: the backup and the PCM file are not its.
     FileStatus original;
-    const bool source_there = host.status_of(directory, source, &original);
-    if (source_there && (original.owner != backup.owner ||
-                         !one_file(host, directory, source, original, names.backup, backup))) {
+    if (names.temporary != temporary || !wildcard_match(name_pattern, source) ||
+        !host.status_of(directory, temporary, &pcm) || host.being_written(directory, temporary)) {
       continue;
     }
-
-    // The names as a person reads them, and whether each is also what a shell must be given.
-    bool typed_as_shown = true;
-    const auto shown = [&host, &directory, &typed_as_shown](const std::string& name) {
-      const std::string path = directory.prefix() + name;
-      std::string text = host.shown_name(path);
-      typed_as_shown = typed_as_shown && text == path && quotable(path);
-      return text;
-    };
-    const std::string source_shown = shown(source);
-    const std::string backup_shown = shown(names.backup);
-    const std::string temporary_shown = shown(temporary);
-    // One line: "Left by a stopped run: 'a' and 'b' are both the original, 'c' its PCM file."
-    const auto quoted = [](const std::string& text) { return "'" + text + "'"; };
-    std::string line = "Left by a stopped run: ";
-    if (source_there) {
-      line += quoted(source_shown);
-      line += " and ";
-      line += quoted(backup_shown);
-      line += " are both the original, ";
-    } else {
-      line += quoted(backup_shown);
-      line += " is the original of ";
-      line += quoted(source_shown);
-      line += ", ";
+    FileStatus backup;
+    const bool backup_there = host.status_of(directory, names.backup, &backup);
+    const bool source_there = host.status_of(directory, source, &original);
+    if (!backup_there) {
+      // Stopped before the swap began: the original under its own name, and beside it its PCM
+      // file, whole or as far as it was written, of the source's owner or of this run's user
+      // (who created it; others cannot make a file of theirs). It is removed, and the file
+      // converted anew.
+      if (!source_there || (pcm.owner != original.owner && pcm.owner != host.user()) ||
+          !made_of(host, directory, temporary, source, true)) {
+        continue;
+      }
+      host.print("Left by a stopped run: ");
+      report(host, directory, "'", temporary, "', the PCM file of ");
+      report(host, directory, "'", source,
+             dry_run ? "', would be made anew.\n" : "', is made anew.\n");
+      if (!dry_run && !host.remove_file(directory, temporary)) {
+        const std::string reason = host.error_text();
+        report(host, directory, "Delete of '", temporary, "' failed!\a\n");
+        report_error(host, directory, source, "cannot remove " + shown(host, directory, temporary),
+                     reason);
+        ++counts.named;
+        continue;
+      }
+      counts.changed = !dry_run;
+      continue;
     }
-    line += quoted(temporary_shown);
-    line += " its PCM file.";
-    if (!typed_as_shown) {
-      line += " Their names cannot be typed as shown: finish or undo it by hand.";
-    } else if (source_there) {
-      line += " To finish: " + move_command(temporary_shown, source_shown, true) +
-              " To undo: " + remove_command({temporary_shown, backup_shown});
-    } else {
-      line += " To finish: " + move_command(temporary_shown, source_shown, false) +
-              " To undo: " + move_command(backup_shown, source_shown, false) + " && " +
-              remove_command({temporary_shown});
+    if (pcm.owner != backup.owner) continue;
+    // The PCM file first: a mismatch shows in its size at once.
+    if (!made_of(host, directory, temporary, names.backup)) continue;
+    // A source of its own, or another owner's: the backup and the PCM file are not its.
+    const bool source_is_file = source_there && host.is_ordinary_file(directory, source);
+    if (source_is_file && (original.owner != backup.owner ||
+                           !one_file(host, directory, source, original, names.backup, backup))) {
+      continue;
     }
-    host.print(line + "\a\n");
+    // Proven: the original is the backup, the PCM file its conversion, synced before the swap
+    // began. The swap is finished, the PCM file taking the source's name, unless something that
+    // is no file has taken it meanwhile.
+    if (source_there && !source_is_file) {
+      ++counts.named;
+      print_by_hand(host, directory, names, false);
+      continue;
+    }
+    if (!dry_run) {
+      const bool finished = source_is_file ? host.rename_replace(directory, temporary, source)
+                                           : host.rename_no_replace(directory, temporary, source);
+      if (finished) {
+        counts.changed = true;
+        ++counts.finished;
+        report(host, directory, "Left by a stopped run: '", source, "' is finished: ");
+        report(host, directory, "'", names.backup, "' is the original, ");
+        report(host, directory, "'", source, "' its PCM file.\n");
+        continue;
+      }
+      const std::string reason = host.error_text();
+      report_error(host, directory, source,
+                   "cannot rename " + shown(host, directory, temporary) + " to " +
+                       shown(host, directory, source),
+                   reason);
+    } else {
+      ++counts.finished;
+      report(host, directory, "Left by a stopped run: '", source, "' would be finished: ");
+      report(host, directory, "'", names.backup, "' is the original, ");
+      report(host, directory, "'", source, "' its PCM file.\n");
+      continue;
+    }
+    ++counts.named;
+    print_by_hand(host, directory, names, source_is_file);
   }
+  return counts;
 }
 
 }  // namespace vorma

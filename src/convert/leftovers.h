@@ -1,28 +1,41 @@
 // SPDX-License-Identifier: Apache-2.0
-// What a stopped run left behind, named so that a person can finish or undo it.
+// What a stopped run left behind: finished where it is provably the tool's own work, named
+// where it cannot be.
 #ifndef VORMA_CONVERT_LEFTOVERS_H_
 #define VORMA_CONVERT_LEFTOVERS_H_
 
+#include <cstddef>
 #include <string>
 
 #include "host/host.h"
 
 namespace vorma {
 
-// Prints a line for each conversion in `directory` that a run stopped midway (killed, or the
-// power lost) and that concerns a name `name_pattern` matches or would match: a complete PCM
-// file STEM.snd made from the backup STEM.voc, where
-//  - the source's name is missing (stopped between the two renames of a file system without
-//    hard links): the backup is the original;
-//  - the source is still there as a second name of the backup (stopped between the link and the
-//    rename): both names are the original.
-// Only what it can prove is named: the files of a set all have one owner, and the source and
-// the backup are one file (the same inode; where the file system numbers inodes by path, the
-// same bytes). The line gives the commands that finish and that undo the conversion where
-// every name in them prints as it stands, so that pasted into a shell they do exactly that;
-// otherwise it says to act by hand. The source's name is taken to have the pattern's
-// extension (".wav" where the pattern spells none out). Reads only; nothing is touched.
-void report_leftovers(Host& host, Directory& directory, const std::string& name_pattern);
+struct LeftoverCounts {
+  size_t finished = 0;   // conversions finished (or, in a dry run, that would be)
+  size_t named = 0;      // sets that could not be finished, named for a person to act on
+  bool changed = false;  // a name in the directory changed: it wants a sync
+};
+
+// Finds each conversion in `directory` that a run stopped midway (killed, or the power lost)
+// and that concerns a name `name_pattern` matches or would match, where no run is writing its
+// PCM file STEM.snd any more (Host::being_written), and
+//  - the source is still under its name with no backup, and STEM.snd is its complete PCM file:
+//    STEM.snd is removed, so that the conversion that follows makes it anew;
+//  - STEM.snd is the complete PCM file of the backup STEM.voc, and the source's name is missing
+//    (stopped between the two renames of a file system without hard links) or names the backup
+//    too (stopped between the link and the rename): the swap is finished.
+// It acts only on what it can prove is the tool's own: one owner for every file of the set,
+// the source and the backup one file (the same inode; where the file system numbers inodes by
+// path, the same bytes), and the PCM file the exact conversion. Each gets a line saying what
+// was done. Anything else is left to the conversion, which names what is in its way. A set
+// whose swap cannot be finished is named with the commands that finish and that undo it, where
+// every name in them prints as it stands (pasted into a shell they do exactly that), else with
+// the word to act by hand. With `dry_run`, says what it would do and does nothing. The
+// source's name is taken to have the pattern's extension (".wav" where the pattern spells none
+// out).
+LeftoverCounts report_leftovers(Host& host, Directory& directory, const std::string& name_pattern,
+                                bool dry_run);
 
 }  // namespace vorma
 

@@ -1,5 +1,7 @@
 // SPDX-License-Identifier: Apache-2.0
 // Console lines that name a file: every name is shown with its directory, as the host shows it.
+// A file's fate goes to standard output in the tool's own words; when it failed, one more line
+// goes to standard error in the form GNU tools use, with the system's reason.
 #ifndef VORMA_CONVERT_REPORT_H_
 #define VORMA_CONVERT_REPORT_H_
 
@@ -10,13 +12,37 @@
 
 namespace vorma {
 
+// The file `name` of `directory` as the console shows it.
+inline std::string shown(Host& host, const Directory& directory, const std::string& name) {
+  return host.shown_name(directory.prefix() + name);
+}
+
 // Prints `before`, the file `name` of `directory` as the console shows it, and `after`.
 inline void report(Host& host, const Directory& directory, std::string_view before,
                    const std::string& name, std::string_view after) {
   host.print(before);
-  host.print(host.shown_name(directory.prefix() + name));
+  host.print(shown(host, directory, name));
   host.print(after);
 }
+
+// Prints "vorma: FILE: WHAT" on standard error, and ": REASON" where `reason` is not empty:
+// why the file `name` of `directory` was left alone.
+inline void report_error(Host& host, const Directory& directory, const std::string& name,
+                         std::string_view what, std::string_view reason = {}) {
+  std::string line = "vorma: ";
+  line += shown(host, directory, name);
+  line += ": ";
+  line += what;
+  if (!reason.empty()) {
+    line += ": ";
+    line += reason;
+  }
+  line += '\n';
+  host.print_error(line);
+}
+
+// The outcome line of a file whose work a signal stopped: it is left as it was.
+inline void report_interrupted(Host& host) { host.print("Interrupted: left as it was.\n"); }
 
 }  // namespace vorma
 

@@ -15,34 +15,44 @@ namespace vorma {
 namespace {
 
 // Whether `pcm` holds exactly the PCM file a conversion makes of the samples `layout` finds in
-// `original`: its header, then each code expanded. kUnknown where a read fails or a signal
-// asks the tool to stop.
+// `original` (its header, then each code expanded), or with `prefix`, the start of it, as a run
+// stopped while writing leaves it. kUnknown where a read fails or a signal asks the tool to stop.
 Made compare_with_conversion(Host& host, SourceFile& original, const SampleLayout& layout,
-                             SourceFile& pcm) {
-  if (pcm.size() != kPcmHeaderBytes + 2 * layout.data_bytes) return Made::kNo;
+                             SourceFile& pcm, bool prefix) {
+  const uint64_t whole = kPcmHeaderBytes + 2 * layout.data_bytes;
+  const uint64_t size = pcm.size();
+  if (size > whole || (size < whole && !prefix)) return Made::kNo;
   std::array<uint8_t, kPcmHeaderBytes> expected_header;
   encode_pcm_header(layout.pcm, static_cast<uint32_t>(2 * layout.data_bytes), &expected_header);
   std::array<uint8_t, kPcmHeaderBytes> header;
-  if (pcm.read_at(0, header.data(), header.size()) != static_cast<int64_t>(header.size())) {
+  const auto header_bytes = static_cast<size_t>(std::min<uint64_t>(size, kPcmHeaderBytes));
+  if (pcm.read_at(0, header.data(), header_bytes) != static_cast<int64_t>(header_bytes)) {
     return Made::kUnknown;
   }
-  if (header != expected_header) return Made::kNo;
+  if (!std::equal(header.begin(), header.begin() + static_cast<std::ptrdiff_t>(header_bytes),
+                  expected_header.begin())) {
+    return Made::kNo;
+  }
 
   std::vector<uint8_t> codes(kReadBlockBytes);
   std::vector<uint8_t> expected(2 * kReadBlockBytes);
   std::vector<uint8_t> found(2 * kReadBlockBytes);
-  for (uint64_t done = 0; done < layout.data_bytes;) {
+  // The sample bytes the file holds: all of them, or those a stopped run got to.
+  const uint64_t sample_bytes = size - header_bytes;
+  for (uint64_t done = 0; 2 * done < sample_bytes;) {
     if (host.pending_signal() != 0) return Made::kUnknown;
     const auto wanted =
         static_cast<size_t>(std::min<uint64_t>(layout.data_bytes - done, kReadBlockBytes));
+    const auto present =
+        static_cast<size_t>(std::min<uint64_t>(2 * wanted, sample_bytes - 2 * done));
     if (original.read_at(layout.data_offset + done, codes.data(), wanted) !=
             static_cast<int64_t>(wanted) ||
-        pcm.read_at(kPcmHeaderBytes + 2 * done, found.data(), 2 * wanted) !=
-            static_cast<int64_t>(2 * wanted)) {
+        pcm.read_at(kPcmHeaderBytes + 2 * done, found.data(), present) !=
+            static_cast<int64_t>(present)) {
       return Made::kUnknown;
     }
     alaw_expand_block(codes.data(), wanted, expected.data());
-    if (!std::equal(expected.begin(), expected.begin() + static_cast<std::ptrdiff_t>(2 * wanted),
+    if (!std::equal(expected.begin(), expected.begin() + static_cast<std::ptrdiff_t>(present),
                     found.begin())) {
       return Made::kNo;
     }
@@ -53,7 +63,7 @@ Made compare_with_conversion(Host& host, SourceFile& original, const SampleLayou
 
 }  // namespace
 
-Made made_from(Host& host, SourceFile& original, SourceFile& pcm) {
+Made made_from(Host& host, SourceFile& original, SourceFile& pcm, bool prefix) {
   SampleLayout layout;
   switch (find_alaw_samples(original, &layout, [&host] { return host.pending_signal() != 0; })) {
     case LayoutStatus::kAlaw:
@@ -66,29 +76,38 @@ Made made_from(Host& host, SourceFile& original, SourceFile& pcm) {
       return Made::kNo;
   }
   if (layout.data_bytes > kMaximumPcmDataBytes / 2) return Made::kNo;
-  return compare_with_conversion(host, original, layout, pcm);
+  return compare_with_conversion(host, original, layout, pcm, prefix);
 }
 
 ConvertResult restore_file(Host& host, Directory& directory, const FileNames& names, bool dry_run) {
   report(host, directory, "", names.source, " <- ");
   report(host, directory, "", names.backup, " : \n");
+  // A refusal's stdout text ("<before><name><after>"), then its line on standard error.
+  const auto refuse = [&](std::string_view before, const std::string& name, std::string_view after,
+                          const std::string& what, const std::string& reason = {}) {
+    report(host, directory, before, name, after);
+    report_error(host, directory, names.source, what, reason);
+    return ConvertResult::kFailed;
+  };
+  const std::string backup_shown = shown(host, directory, names.backup);
   if (names.backup == names.source) {
     host.print("Is a backup itself.\n");
-    return ConvertResult::kFailed;
+    return ConvertResult::kLeftAlone;
   }
   if (!host.exists(directory, names.backup)) {
     report(host, directory, "No backup '", names.backup, "' to restore.\n");
-    return ConvertResult::kFailed;
+    return ConvertResult::kLeftAlone;
   }
   std::unique_ptr<SourceFile> original = host.open_source(directory, names.backup);
   if (original == nullptr) {
-    report(host, directory, "Open '", names.backup, "' is failed!\a\n");
-    return ConvertResult::kFailed;
+    const std::string reason = host.error_text();
+    return refuse("Open '", names.backup, "' is failed!\a\n", "cannot open " + backup_shown,
+                  reason);
   }
   std::unique_ptr<SourceFile> pcm = host.open_source(directory, names.source);
   if (pcm == nullptr) {
-    report(host, directory, "Open '", names.source, "' is failed!\a\n");
-    return ConvertResult::kFailed;
+    const std::string reason = host.error_text();
+    return refuse("Open '", names.source, "' is failed!\a\n", "cannot open", reason);
   }
   // A conversion leaves the PCM file with its original's owner, group and modification time: a
   // backup of another owner, or written since, is not the original of this file, whatever its
@@ -97,25 +116,41 @@ ConvertResult restore_file(Host& host, Directory& directory, const FileNames& na
   const FileStatus& original_status = original->status();
   if (original_status.owner != pcm_status.owner || original_status.group != pcm_status.group) {
     report(host, directory, "Backup '", names.backup, "' has another owner or group than '");
-    report(host, directory, "", names.source, "': left alone.\n");
-    return ConvertResult::kFailed;
+    return refuse("", names.source, "': left alone.\n",
+                  "backup " + backup_shown + " has another owner or group");
   }
   switch (made_from(host, *original, *pcm)) {
     case Made::kYes:
       break;
     case Made::kNo:
       report(host, directory, "'", names.source, "' is not what this tool made of '");
-      report(host, directory, "", names.backup, "': left alone.\n");
-      return ConvertResult::kFailed;
-    case Made::kUnknown:
-      if (host.pending_signal() != 0) return ConvertResult::kInterrupted;
-      report(host, directory, "Read from '", names.source, "' failed!\a\n");
-      return ConvertResult::kFailed;
+      return refuse("", names.backup, "': left alone.\n",
+                    "not what this tool made of " + backup_shown);
+    case Made::kUnknown: {
+      const std::string reason = host.error_text();
+      if (host.pending_signal() != 0) {
+        report_interrupted(host);
+        return ConvertResult::kInterrupted;
+      }
+      return refuse("Read from '", names.source, "' failed!\a\n", "cannot read", reason);
+    }
   }
   if (original_status.modified_ns > pcm_status.modified_ns) {
     report(host, directory, "Backup '", names.backup, "' is newer than '");
-    report(host, directory, "", names.source, "': left alone.\n");
-    return ConvertResult::kFailed;
+    return refuse("", names.source, "': left alone.\n",
+                  "backup " + backup_shown + " is newer than the file");
+  }
+  // What the system would refuse of the rename, refused now (a dry run foretells it too).
+  switch (host.refusal(directory, names.source, pcm_status)) {
+    case Host::Refusal::kNone:
+    case Host::Refusal::kNoLink:  // no link is made
+      break;
+    case Host::Refusal::kNoCreate:
+      return refuse("Rename of '", names.backup, "' failed!\a\n",
+                    "cannot rename " + backup_shown + " in this folder", host.error_text());
+    case Host::Refusal::kNoReplace:
+      return refuse("Replace of '", names.source, "' not permitted!\a\n",
+                    "the folder is sticky, and this user owns neither it nor the file");
   }
   if (dry_run) {
     host.print("Would be restored.\n");
@@ -134,13 +169,17 @@ ConvertResult restore_file(Host& host, Directory& directory, const FileNames& na
       !same_file_unchanged(pcm_then, pcm_now) ||
       !host.status_of(directory, names.backup, &original_now) ||
       !same_file_unchanged(original_then, original_now)) {
-    report(host, directory, "Source '", names.source, "' changed during undo!\a\n");
-    return ConvertResult::kFailed;
+    return refuse("Source '", names.source, "' changed during undo!\a\n", "changed during undo");
   }
-  if (host.pending_signal() != 0) return ConvertResult::kInterrupted;
+  if (host.pending_signal() != 0) {
+    report_interrupted(host);
+    return ConvertResult::kInterrupted;
+  }
   if (!host.rename_replace(directory, names.backup, names.source)) {
-    report(host, directory, "Rename of '", names.backup, "' failed!\a\n");
-    return ConvertResult::kFailed;
+    const std::string reason = host.error_text();
+    return refuse("Rename of '", names.backup, "' failed!\a\n",
+                  "cannot rename " + backup_shown + " to " + shown(host, directory, names.source),
+                  reason);
   }
   host.print(" OK.\n");
   return ConvertResult::kConverted;

@@ -1,8 +1,13 @@
 // SPDX-License-Identifier: Apache-2.0
 #include "driver/batch.h"
 
+#include <array>
+#include <chrono>
+#include <csignal>
+#include <cstring>
 #include <map>
 #include <memory>
+#include <optional>
 #include <set>
 #include <string>
 #include <string_view>
@@ -13,8 +18,12 @@
 #include "convert/file_names.h"
 #include "convert/leftovers.h"
 #include "convert/restore_file.h"
+#include "convert/wave_header.h"
 #include "driver/group_commit.h"
+#include "driver/held_console.h"
 #include "driver/options.h"
+#include "driver/outcomes.h"
+#include "driver/progress.h"
 #include "host/host_wrapper.h"
 #include "host/path.h"
 #include "host/wildcard.h"
@@ -24,8 +33,7 @@ namespace vorma {
 namespace {
 
 // The directories a run works in, each opened once by its name however many patterns or
-// names use it. Each one in which a file was converted or restored is synced before it is let
-// go.
+// names use it, and let go once the work in them is durable.
 class Directories {
  public:
   explicit Directories(Host& host) : host_(host) {}
@@ -42,23 +50,11 @@ class Directories {
     return open_.emplace(prefix, std::move(directory)).first->second.get();
   }
 
-  // Notes a name changed in `directory` by other means than `group`.
-  void changed(Directory* directory) { changed_.insert(directory); }
-
-  // Completes `group`, then makes the changes in each directory durable: one sync per
-  // directory, however many files.
+  // Completes `group` and makes every change in the directories durable (one sync per
+  // directory, however many files), then closes them.
   void finish(GroupCommit* group) {
     group->complete();
-    changed_.insert(group->changed_directories().begin(), group->changed_directories().end());
-    group->forget_directories();
-    for (Directory* directory : changed_) {
-      if (!host_.sync_directory(*directory)) {
-        host_.print("Sync of '");
-        host_.print(directory->prefix().empty() ? "." : host_.shown_name(directory->prefix()));
-        host_.print("' failed!\a\n");
-      }
-    }
-    changed_.clear();
+    group->settle();
     open_.clear();
   }
 
@@ -66,48 +62,133 @@ class Directories {
   static constexpr size_t kMaxOpen = 64;
   Host& host_;
   std::map<std::string, std::unique_ptr<Directory>> open_;
-  std::set<Directory*> changed_;
 };
 
-// A host on which the files a dry run would convert already have their backups: a later file
-// that shares a backup name sees it taken, as it would in the real run.
+// A file a dry run foretold converted, as a later look at it would find it: the header of a
+// PCM file, which is no A-law.
+class ConvertedSource final : public SourceFile {
+ public:
+  explicit ConvertedSource(const FileStatus& status) : status_(status) {
+    WaveFormat pcm;
+    pcm.format_tag = kFormatTagPcm;
+    pcm.channel_count = 1;
+    pcm.sample_rate = 8000;
+    pcm.byte_rate = 16000;
+    pcm.block_alignment = 2;
+    pcm.bits_per_sample = 16;
+    encode_pcm_header(pcm, 0, &header_);
+    status_.size = header_.size();
+  }
+  const FileStatus& status() const override { return status_; }
+  int64_t read_at(uint64_t offset, void* buffer, size_t count) override {
+    if (offset >= header_.size()) return 0;
+    const size_t got = std::min<size_t>(count, header_.size() - static_cast<size_t>(offset));
+    std::memcpy(buffer, header_.data() + offset, got);
+    return static_cast<int64_t>(got);
+  }
+  std::vector<ExtendedAttribute> extended_attributes() override { return {}; }
+
+ private:
+  FileStatus status_;
+  std::array<uint8_t, kPcmHeaderBytes> header_{};
+};
+
+// A host on which what a dry run foretold has happened: the files it would convert are PCM
+// files with their backups beside them, and the backups it would restore are gone, so that a
+// later file that meets them (a name given twice, a shared backup name) gets what it would get
+// in the real run.
 class PreviewHost final : public HostWrapper {
  public:
   explicit PreviewHost(Host* host) : HostWrapper(host) {}
 
-  void will_create(const Directory& directory, const std::string& name) {
-    created_.emplace(&directory, name_key(name));
+  void will_convert(const Directory& directory, const FileNames& names) {
+    created_.emplace(&directory, name_key(names.backup));
+    converted_.emplace(&directory, name_key(names.source));
+  }
+  void will_restore(const Directory& directory, const FileNames& names) {
+    removed_.emplace(&directory, name_key(names.backup));
   }
   bool exists(Directory& directory, const std::string& name) override {
-    return created_.count({&directory, name_key(name)}) != 0 ||
-           HostWrapper::exists(directory, name);
+    const Key key{&directory, name_key(name)};
+    if (removed_.count(key) != 0) return false;
+    return created_.count(key) != 0 || HostWrapper::exists(directory, name);
+  }
+  std::unique_ptr<SourceFile> open_source(Directory& directory, const std::string& name) override {
+    std::unique_ptr<SourceFile> file = HostWrapper::open_source(directory, name);
+    if (file == nullptr || converted_.count({&directory, name_key(name)}) == 0) return file;
+    return std::make_unique<ConvertedSource>(file->status());
   }
 
  private:
-  std::set<std::pair<const Directory*, std::string>> created_;
+  using Key = std::pair<const Directory*, std::string>;
+  std::set<Key> created_;
+  std::set<Key> converted_;
+  std::set<Key> removed_;
 };
 
-// One run over the operands: conversion, dry run or undo.
+// The name of a signal, for the summary.
+std::string signal_name(int signal_number) {
+  switch (signal_number) {
+    case SIGINT:
+      return "SIGINT";
+    case SIGTERM:
+      return "SIGTERM";
+#ifndef _WIN32
+    case SIGHUP:
+      return "SIGHUP";
+    case SIGPIPE:
+      return "SIGPIPE";
+    case SIGQUIT:
+      return "SIGQUIT";
+#endif
+    default:
+      return "signal " + std::to_string(signal_number);
+  }
+}
+
+// One run over the operands: conversion, dry run or undo, each file's outcome counted.
 class Run {
  public:
   Run(Host& host, const Options& options)
-      : host_(host), options_(options), preview_(&host), group_(host), directories_(host) {}
+      : progress_(host.progress_wanted(options.quiet)
+                      ? std::make_optional<ProgressHost>(&host, &outcomes_)
+                      : std::nullopt),
+        host_(progress_ ? *progress_ : host),
+        options_(options),
+        preview_(&host_),
+        group_(host_, &outcomes_, options.quiet),
+        directories_(host_),
+        start_(std::chrono::steady_clock::now()) {}
 
   // Does to every file `operand` names what the options ask: the files a pattern matches, in
   // name order, or the one file a name names (`literal`). The names are gathered before the
   // first is touched, so the files a run creates are not offered again.
   void take(std::string_view operand, bool literal) {
-    const std::string_view prefix = directory_prefix(operand);
+    const std::string prefix(directory_prefix(operand));
     const std::string rest(operand.substr(prefix.size()));
-    Directory* directory = directories_.open(std::string(prefix), &group_);
-    if (directory == nullptr) return;  // as a directory without a match: nothing to report
+    Directory* directory = directories_.open(prefix, &group_);
+    if (directory == nullptr) {
+      const std::string reason = host_.error_text();
+      nothing_matched(operand, "cannot open " + host_.shown_name(prefix.empty() ? "." : prefix) +
+                                   ": " + reason);
+      return;
+    }
     std::vector<std::string> names;
     if (!literal) {
-      report_leftovers(host_, *directory, rest);
+      const LeftoverCounts leftovers =
+          report_leftovers(host_, *directory, rest, options_.dry_run || options_.undo);
+      outcomes_.finished += leftovers.finished;
+      outcomes_.named += leftovers.named;
+      if (leftovers.changed) group_.hold("", directory);
       host_.find_files(*directory, rest, &names);
     } else if (host_.is_ordinary_file(*directory, rest)) {
       names.push_back(rest);
     }
+    if (names.empty()) {
+      nothing_matched(operand, literal ? "no such ordinary file" : "no file matches");
+      return;
+    }
+    found(*directory, names);
     for (const std::string& name : names) {
       if (host_.pending_signal() != 0) return;
       one_file(*directory, file_names(name));
@@ -116,42 +197,96 @@ class Run {
 
   // True if `operand` names an ordinary file as it stands, not as a pattern.
   bool names_a_file(std::string_view operand) {
-    const std::string_view prefix = directory_prefix(operand);
-    Directory* directory = directories_.open(std::string(prefix), &group_);
+    const std::string prefix(directory_prefix(operand));
+    Directory* directory = directories_.open(prefix, &group_);
     return directory != nullptr &&
            host_.is_ordinary_file(*directory, std::string(operand.substr(prefix.size())));
   }
 
-  void finish() { directories_.finish(&group_); }
+  // Ends the run: every change made durable and its text shown, then the summary on standard
+  // error. Returns the exit status.
+  int finish() {
+    directories_.finish(&group_);
+    if (progress_) progress_->clear();
+    host_.flush_console();
+    const int signal_number = host_.pending_signal();
+    // A run that found nothing at all has said so already, operand by operand.
+    if (outcomes_.found > 0 || signal_number != 0) {
+      const double seconds =
+          std::chrono::duration<double>(std::chrono::steady_clock::now() - start_).count();
+      host_.print_error(outcomes_.summary(options_.undo, options_.dry_run, seconds,
+                                          signal_number != 0 ? signal_name(signal_number) : "") +
+                        "\n");
+    }
+    return outcomes_.exit_status();
+  }
 
  private:
-  void one_file(Directory& directory, const FileNames& names) {
-    if (options_.undo) {
-      if (restore_file(host_, directory, names, options_.dry_run) == ConvertResult::kConverted &&
-          !options_.dry_run) {
-        directories_.changed(&directory);
-      }
-    } else if (options_.dry_run) {
-      if (preview_conversion(preview_, directory, names) == ConvertResult::kConverted) {
-        preview_.will_create(directory, names.backup);
-      }
-    } else {
-      group_.add(directory, names);
+  void nothing_matched(std::string_view operand, const std::string& why) {
+    host_.print_error("vorma: " + host_.shown_name(operand) + ": " + why + "\n");
+  }
+
+  // Counts the files found, and where a progress line shows them, their bytes.
+  void found(Directory& directory, const std::vector<std::string>& names) {
+    outcomes_.found += names.size();
+    if (!progress_) return;
+    for (const std::string& name : names) {
+      FileStatus status;
+      if (host_.status_of(directory, name, &status)) outcomes_.found_bytes += status.size;
     }
   }
 
+  void one_file(Directory& directory, const FileNames& names) {
+    if (!options_.undo && !options_.dry_run) {
+      group_.add(directory, names);
+      return;
+    }
+    // A dry run or an undo: one file at a time, its text in line with the group's.
+    HeldConsole held(options_.dry_run ? static_cast<Host*>(&preview_) : &host_);
+    ConvertResult result;
+    if (options_.undo) {
+      result = restore_file(held, directory, names, options_.dry_run);
+      if (options_.dry_run && result == ConvertResult::kConverted) {
+        preview_.will_restore(directory, names);
+      }
+    } else {
+      result = preview_conversion(held, directory, names);
+      if (result == ConvertResult::kConverted) preview_.will_convert(directory, names);
+    }
+    FileStatus status;
+    outcomes_.add(result, host_.status_of(directory, names.source, &status) ? status.size : 0);
+    std::string text = held.take_text();
+    if (options_.quiet) text = quiet_text(text, result == ConvertResult::kConverted);
+    const bool renamed = !options_.dry_run && result == ConvertResult::kConverted;
+    group_.hold(std::move(text), renamed ? &directory : nullptr);
+    // An undo's " OK." waits for its directory's sync: one for every window's worth of files.
+    if (renamed && ++restored_since_sync_ >= GroupCommit::kMaxFilesAtOnce) {
+      group_.settle();
+      restored_since_sync_ = 0;
+    }
+    host_.flush_console();
+  }
+
+  Outcomes outcomes_;
+  std::optional<ProgressHost> progress_;
   Host& host_;
   const Options& options_;
   PreviewHost preview_;
   GroupCommit group_;
   Directories directories_;
+  std::chrono::steady_clock::time_point start_;
+  size_t restored_since_sync_ = 0;
 };
 
 }  // namespace
 
 int run_batch(Host& host, const CommandLine& command_line) {
-  host.print("Vorma " VORMA_VERSION " - converts 8-bit A-law WAVE files to 16-bit PCM in place\n");
   const Options options = parse_options(command_line.arguments);
+  // Quiet, standard output holds only the files that were not converted.
+  if (!options.quiet || options.action != Action::kConvert || options.operands.empty()) {
+    host.print("Vorma " VORMA_VERSION
+               " - converts 8-bit A-law WAVE files to 16-bit PCM in place\n");
+  }
   switch (options.action) {
     case Action::kHelp:
       // Asked for, the usage is no error, and rings no bell.
@@ -191,9 +326,7 @@ int run_batch(Host& host, const CommandLine& command_line) {
   for (size_t i = 0; i < (each ? operands.size() : 1) && host.pending_signal() == 0; ++i) {
     run.take(operands[i], literal);
   }
-  run.finish();
-  host.flush_console();
-  return 0;
+  return run.finish();
 }
 
 }  // namespace vorma

@@ -6,22 +6,10 @@
 #include <string_view>
 #include <utility>
 
-#include "host/host_wrapper.h"
+#include "driver/held_console.h"
 
 namespace vorma {
 namespace {
-
-// A host whose console text is held back, to be printed once the files before it are done.
-class HeldConsole final : public HostWrapper {
- public:
-  explicit HeldConsole(Host* host) : HostWrapper(host) {}
-  void print(std::string_view text) override { text_.append(text); }
-  void flush_console() override {}
-  std::string take_text() { return std::move(text_); }
-
- private:
-  std::string text_;
-};
 
 // A name as a case-insensitive file system (Windows, FAT, exFAT) compares it: two names in one
 // directory may name the same file if their folded forms are equal.
@@ -40,8 +28,10 @@ std::array<const std::string*, 3> all_of(const FileNames& names) {
 
 }  // namespace
 
-GroupCommit::GroupCommit(Host& host, size_t max_files)
+GroupCommit::GroupCommit(Host& host, Outcomes* outcomes, bool quiet, size_t max_files)
     : host_(host),
+      outcomes_(outcomes),
+      quiet_(quiet),
       max_files_(
           std::max<size_t>(1, std::min(max_files, host.open_file_limit() > kReservedFiles
                                                       ? host.open_file_limit() - kReservedFiles
@@ -75,6 +65,10 @@ bool GroupCommit::fits(const Directory& directory, const FileNames& names, bool 
   });
 }
 
+std::string GroupCommit::shown(std::string text, ConvertResult result) const {
+  return quiet_ ? quiet_text(text, result == ConvertResult::kConverted) : text;
+}
+
 void GroupCommit::add(Directory& directory, const FileNames& names) {
   FileStatus status;
   const bool known = host_.status_of(directory, names.source, &status);
@@ -83,11 +77,16 @@ void GroupCommit::add(Directory& directory, const FileNames& names) {
     directory_ = &directory;
     synced_at_once_ = host_.syncs_file_system_at_once(directory);
   }
+  // A file large enough for its dots to matter shows them as it converts, once the text before
+  // it is shown (its swaps made durable first). Others wait for the files before them.
+  const bool large = status.size > kMaxBytes;
+  if (window_.empty() && large && !quiet_) settle();
+  const bool live = window_.empty() && unsettled_text_.empty() && !quiet_;
 
-  // The window's first file shows its text as it goes; the others' waits for the files before.
   Waiting waiting;
+  waiting.bytes = status.size;
   ConvertResult result;
-  if (window_.empty()) {
+  if (live) {
     result = write_pcm_file(host_, directory, names, &waiting.file);
   } else {
     HeldConsole held(&host_);
@@ -95,6 +94,11 @@ void GroupCommit::add(Directory& directory, const FileNames& names) {
     waiting.text = held.take_text();
   }
   waiting.written = result == ConvertResult::kConverted;
+  if (!waiting.written) {
+    // Settled already: its text is whole.
+    outcomes_->add(result, status.size);
+    waiting.text = shown(std::move(waiting.text), result);
+  }
   // Where the window will be synced with its file system, that sync writes the file back; else
   // its writeback starts now, overlapping the next files' work.
   if (waiting.written && !synced_at_once_) waiting.file.target->start_sync();
@@ -102,39 +106,87 @@ void GroupCommit::add(Directory& directory, const FileNames& names) {
     for (const std::string* name : all_of(names)) names_in_use_.insert(folded(*name));
   }
   if (waiting.written || !window_.empty()) {
-    window_.push_back(std::move(waiting));
     window_bytes_ += status.size;
+    window_.push_back(std::move(waiting));
+  } else {
+    hold(std::move(waiting.text), nullptr);
   }
   // A file too large to wait beside others is finished at once, as are the files of a full
   // window, and all of them once a signal asks the tool to stop.
-  if (status.size > kMaxBytes || window_.size() >= window_files() ||
-      result == ConvertResult::kInterrupted) {
+  if (large || window_.size() >= window_files() || result == ConvertResult::kInterrupted) {
     complete();
   }
 }
 
 void GroupCommit::complete() {
+  if (window_.empty()) return;
   // A window of several PCM files on a file system that commits them all at once: one sync of
   // it instead of one per file. Otherwise, or if it reports an error, each file is synced on
   // its own (which also tells which failed).
   const auto written = std::count_if(window_.begin(), window_.end(),
                                      [](const Waiting& waiting) { return waiting.written; });
-  if (written > 1 && host_.pending_signal() == 0 &&
-      host_.sync_file_system(*directory_) == Host::FileSystemSync::kSynced) {
+  const bool synced_whole = written > 1 && host_.pending_signal() == 0 &&
+                            host_.sync_file_system(*directory_) == Host::FileSystemSync::kSynced;
+  if (synced_whole) {
     for (Waiting& waiting : window_) waiting.file.synced = true;
+    // That sync committed the swaps before it in this directory too: their text is true now.
+    if (unsettled_.size() == 1 && unsettled_.count(directory_) != 0) unsettled_.clear();
   }
+  // The text before this window's shows first: a sync of its directories where the one above
+  // did not make it true.
+  settle();
+  bool swapped = false;
+  std::string text;
   for (Waiting& waiting : window_) {
-    host_.print(waiting.text);
-    if (!waiting.written) continue;
-    if (host_.pending_signal() != 0) {
-      abandon_conversion(host_, &waiting.file);
-    } else if (finish_conversion(host_, &waiting.file) == ConvertResult::kConverted) {
-      changed_.insert(directory_);
+    if (!waiting.written) {
+      text += waiting.text;
+      continue;
     }
+    HeldConsole held(&host_);
+    ConvertResult result = ConvertResult::kInterrupted;
+    if (host_.pending_signal() != 0) {
+      abandon_conversion(held, &waiting.file);
+    } else {
+      result = finish_conversion(held, &waiting.file);
+    }
+    swapped = swapped || result == ConvertResult::kConverted;
+    outcomes_->add(result, waiting.bytes);
+    text += shown(waiting.text + held.take_text(), result);
   }
   window_.clear();
   names_in_use_.clear();
   window_bytes_ = 0;
+  hold(std::move(text), swapped ? directory_ : nullptr);
+  // Where the file system is not synced whole, no later sync makes these swaps durable for
+  // free: their directory is synced now.
+  if (!synced_at_once_) settle();
+  host_.flush_console();
+}
+
+void GroupCommit::hold(std::string text, Directory* changed) {
+  if (changed != nullptr) unsettled_.insert(changed);
+  if (unsettled_.empty() && unsettled_text_.empty()) {
+    host_.print(text);
+    return;
+  }
+  unsettled_text_ += text;
+}
+
+void GroupCommit::settle() {
+  std::string failures;
+  for (Directory* directory : unsettled_) {
+    if (host_.sync_directory(*directory)) continue;
+    const std::string reason = host_.error_text();
+    const std::string name = directory->prefix().empty() ? "." : directory->prefix();
+    failures += "Sync of '" + host_.shown_name(name) + "' failed!\a\n";
+    host_.print_error("vorma: " + host_.shown_name(name) + ": cannot sync: " + reason + "\n");
+    ++outcomes_->unsynced;
+  }
+  unsettled_.clear();
+  host_.print(unsettled_text_);
+  host_.print(failures);
+  unsettled_text_.clear();
+  if (window_.empty()) directory_ = nullptr;
   host_.flush_console();
 }
 

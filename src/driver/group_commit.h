@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: Apache-2.0
 // Group commit: files converted one after another, whose PCM files reach stable storage
-// together.
+// together, and whose " OK." is shown once their swaps are durable too.
 //
 // Syncing each PCM file before its swap costs a journal commit per file. Here the PCM files of
 // a window of small files are written first, their syncs all started, and only then is each
@@ -9,6 +9,11 @@
 // files one at a time gives: a file's text is held until the files before it are swapped, and
 // a file whose work could meet a pending file's (a name either uses, the same file under
 // another name) or that is large enough for its dots to matter waits until the window is done.
+//
+// A window's text is shown only once its swaps are durable: after the next window's sync of the
+// whole file system, which commits them too, or after a sync of each directory with a swap
+// (settle). So " OK." means the file is converted, its name included, whatever stops the
+// machine after that line.
 #ifndef VORMA_DRIVER_GROUP_COMMIT_H_
 #define VORMA_DRIVER_GROUP_COMMIT_H_
 
@@ -20,6 +25,7 @@
 
 #include "convert/convert_file.h"
 #include "convert/file_names.h"
+#include "driver/outcomes.h"
 #include "host/host.h"
 
 namespace vorma {
@@ -40,25 +46,28 @@ class GroupCommit {
   // a listing, and the directories a run keeps open.
   static constexpr size_t kReservedFiles = 80;
 
-  explicit GroupCommit(Host& host, size_t max_files = kMaxFilesAtOnce);
+  // Counts each file's outcome in `outcomes` (which must outlive it). With `quiet`, a file's
+  // text is shown only where it was not converted, without its dots.
+  GroupCommit(Host& host, Outcomes* outcomes, bool quiet = false,
+              size_t max_files = kMaxFilesAtOnce);
   GroupCommit(const GroupCommit&) = delete;
   GroupCommit& operator=(const GroupCommit&) = delete;
 
   // Converts the file `names` describes, found in `directory`: at once, or with the window.
-  // `directory` must outlive the GroupCommit.
+  // `directory` must outlive the GroupCommit, or the next settle().
   void add(Directory& directory, const FileNames& names);
-  // Finishes every file of the window in order: syncs, checks and swaps it, and prints its text.
-  // Once a signal is pending, the PCM files still waiting are removed instead.
+  // Finishes every file of the window in order: syncs, checks and swaps it. Once a signal is
+  // pending, the PCM files still waiting are removed instead. The window's text waits until its
+  // swaps are durable.
   void complete();
-
-  // The directories in which a file was converted so far.
-  const std::set<Directory*>& changed_directories() const { return changed_; }
-  // Forgets every directory it was given, once the window is complete and the changed ones are
-  // synced: the caller may then close them.
-  void forget_directories() {
-    changed_.clear();
-    directory_ = nullptr;
-  }
+  // Text that follows what is held, shown with it: a file's whole report from elsewhere (a dry
+  // run, an undo). `changed`, if not null, is a directory in which it renamed a file, whose sync
+  // the text waits for too.
+  void hold(std::string text, Directory* changed);
+  // Makes every swap and rename so far durable, with one sync of each directory that had one,
+  // and shows the text that waited for it; says so where a directory cannot be synced. Then
+  // forgets every directory it was given: the caller may close them.
+  void settle();
 
  private:
   // A file of the window: the console text it has not shown yet, and its PCM file if one waits.
@@ -66,6 +75,7 @@ class GroupCommit {
     std::string text;
     bool written = false;
     WrittenFile file;
+    uint64_t bytes = 0;
   };
 
   // How many files, and how many source bytes, a window in the current directory may hold.
@@ -74,15 +84,21 @@ class GroupCommit {
   // Whether a file of this status and names may wait in the window beside the files there.
   bool fits(const Directory& directory, const FileNames& names, bool known,
             const FileStatus& status) const;
+  // A file's whole text, as the run shows it.
+  std::string shown(std::string text, ConvertResult result) const;
 
   Host& host_;
+  Outcomes* outcomes_;
+  bool quiet_;
   size_t max_files_;
   Directory* directory_ = nullptr;  // the window's files are all in this one
   bool synced_at_once_ = false;     // whether its file system is synced whole
   std::vector<Waiting> window_;
   std::set<std::string> names_in_use_;  // every name of a waiting file, folded to lower case
   uint64_t window_bytes_ = 0;
-  std::set<Directory*> changed_;
+  // Text whose swaps are not durable yet, and the directories they were made in.
+  std::string unsettled_text_;
+  std::set<Directory*> unsettled_;
 };
 
 }  // namespace vorma

@@ -13,7 +13,7 @@ struct OptionSpelling {
   bool Options::*flag;  // set by the option, or null
 };
 
-constexpr std::array<OptionSpelling, 7> kOptions = {{
+constexpr std::array<OptionSpelling, 9> kOptions = {{
     {"--help", Action::kHelp, nullptr},
     {"-h", Action::kHelp, nullptr},
     {"--version", Action::kVersion, nullptr},
@@ -21,6 +21,8 @@ constexpr std::array<OptionSpelling, 7> kOptions = {{
     {"--dry-run", Action::kConvert, &Options::dry_run},
     {"-n", Action::kConvert, &Options::dry_run},
     {"--undo", Action::kConvert, &Options::undo},
+    {"--quiet", Action::kConvert, &Options::quiet},
+    {"-q", Action::kConvert, &Options::quiet},
 }};
 
 const OptionSpelling* option_named(std::string_view argument) {
@@ -78,6 +80,7 @@ std::string_view usage_text() {
          "Example: Vorma *.wav\n"
          "  -n, --dry-run PATTERN  show each file's fate, change nothing\n"
          "      --undo PATTERN     put back the originals of files this tool converted\n"
+         "  -q, --quiet PATTERN    show only the files that were not converted\n"
          "  -h, --help             show this text\n"
          "  -V, --version          show the version and the license\n"
          "      -- PATTERN         end the options, so that a name may start with '-'\n";

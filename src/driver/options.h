@@ -20,6 +20,7 @@ struct Options {
   Action action = Action::kConvert;
   bool dry_run = false;  // --dry-run, -n: report each file's fate, change nothing
   bool undo = false;     // --undo: put originals back instead of converting
+  bool quiet = false;    // --quiet, -q: show only the files that were not converted
   // Patterns, or names a shell expanded; none if no operand was given.
   std::vector<std::string> operands;
   // With kRefuse: the argument refused, as it was given, and whether it is an option the tool

@@ -36,7 +36,8 @@ std::string move_command(const std::string& from, const std::string& to, bool re
 #ifdef _WIN32
   return std::string(replace ? "move /Y " : "move /-Y ") + quoted(from) + " " + quoted(to);
 #else
-  return std::string(replace ? "mv -- " : "mv -n -- ") + quoted(from) + " " + quoted(to);
+  // -T: a directory under `to` is not moved into but refused.
+  return std::string(replace ? "mv -T -- " : "mv -n -T -- ") + quoted(from) + " " + quoted(to);
 #endif
 }
 

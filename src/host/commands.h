@@ -15,7 +15,8 @@ namespace vorma {
 bool quotable(std::string_view name);
 
 // A command that renames `from` to `to`: one that refuses to replace anything there, unless
-// `replace`. POSIX: mv -n -- 'from' 'to'; Windows: move "from" "to".
+// `replace`, and never moves into a directory there. POSIX: mv -n -T -- 'from' 'to'; Windows:
+// move "from" "to".
 std::string move_command(const std::string& from, const std::string& to, bool replace);
 
 // A command that deletes `names`. POSIX: rm -- 'a' 'b'; Windows: del "a" "b".

@@ -12,7 +12,21 @@ void Console::print(std::string_view text) const {
 }
 
 void Console::flush() const {
-  if (is_terminal_) (void)std::fflush(out_);
+  if (streams_.output_is_terminal) (void)std::fflush(out_);
+}
+
+void Console::print_error(std::string_view line) const {
+  (void)std::fflush(out_);
+  (void)std::fwrite(line.data(), 1, line.size(), stderr);
+  (void)std::fflush(stderr);
+}
+
+void Console::draw_progress(std::string_view line) const {
+  // Back to the line's start, the new text, then the rest of the old line erased.
+  (void)std::fputc('\r', stderr);
+  (void)std::fwrite(line.data(), 1, line.size(), stderr);
+  (void)std::fputs("\x1b[K", stderr);
+  (void)std::fflush(stderr);
 }
 
 namespace {

@@ -11,18 +11,33 @@ namespace vorma {
 
 class Console {
  public:
-  // `is_terminal`: whether a person watches the output as it comes.
-  explicit Console(bool is_terminal) : out_(stdout), is_terminal_(is_terminal) {}
+  // Where standard output and standard error go.
+  struct Streams {
+    bool output_is_terminal = false;
+    bool errors_is_terminal = false;
+    bool same_terminal = false;  // both are one terminal
+  };
+  explicit Console(Streams streams) : out_(stdout), streams_(streams) {}
 
   // Writes text, buffered. Best effort: a closed or full console must not stop a conversion.
   void print(std::string_view text) const;
   // Pushes buffered text out where a person watches it (a terminal); a pipe or a file gets it
   // all by the end anyway, in fewer writes.
   void flush() const;
+  // Writes one line to standard error, after the text printed so far.
+  void print_error(std::string_view line) const;
+  // Whether a progress line on standard error is seen by a person and lands in no log:
+  // standard error is a terminal, and standard output is not that terminal, or prints little
+  // there (`quiet`).
+  bool progress_wanted(bool quiet) const {
+    return streams_.errors_is_terminal && (quiet || !streams_.same_terminal);
+  }
+  // Redraws the progress line on standard error; an empty `line` clears it.
+  void draw_progress(std::string_view line) const;
 
  private:
   std::FILE* out_;
-  bool is_terminal_;
+  Streams streams_;
 };
 
 // `name` as the console shows it, on a terminal and in a log alike, so that one file is always

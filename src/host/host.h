@@ -64,7 +64,8 @@ class SourceFile {
   virtual std::vector<ExtendedAttribute> extended_attributes() = 0;
 };
 
-// A newly created file being written. Destroying it without close() closes it silently.
+// A newly created file being written. Destroying it without close() closes it silently. While
+// it is open, Host::being_written says so to every process.
 class TargetFile {
  public:
   virtual ~TargetFile() = default;
@@ -90,7 +91,8 @@ class TargetFile {
   // Waits until the file's contents are on stable storage (fdatasync, FlushFileBuffers): once it
   // returns true, a power cut no longer loses them. False if that cannot be promised.
   virtual bool sync() = 0;
-  // Closes the file; false if the system reports an error, when what was written may be lost.
+  // Closes the file for writing; false if the system reports an error, when what was written
+  // may be lost. Host::being_written still says so until the object goes (on POSIX).
   virtual bool close() = 0;
 };
 
@@ -154,6 +156,9 @@ class Host {
   // (null) if anything already exists under `name`: an existing file is never truncated.
   virtual std::unique_ptr<TargetFile> create_exclusive(Directory& directory,
                                                        const std::string& name) = 0;
+  // True if a process may still be writing the file `name` (a TargetFile of a run of the tool
+  // that is still going holds it), or if that cannot be told.
+  virtual bool being_written(Directory& directory, const std::string& name) = 0;
   // True if anything (file, directory, link) exists under `name`, or if that cannot be told.
   virtual bool exists(Directory& directory, const std::string& name) = 0;
   // Gives the file `from` the further name `to`, failing rather than replacing anything there.
@@ -187,10 +192,26 @@ class Host {
   // them).
   virtual bool sync_directory(Directory& directory) = 0;
 
-  // How many bytes of the file system of `directory` an ordinary user may still fill: the free
-  // space less what the file system keeps for root (statvfs's f_bavail); UINT64_MAX where that
-  // cannot be told.
-  virtual uint64_t space_for_users(Directory& directory) = 0;
+  // How many bytes of the file system of `directory` a new file owned by `owner` may still
+  // take: the free space less what the file system keeps for root (statvfs's f_bavail), all of
+  // it for a file of root's written by root; UINT64_MAX where that cannot be told.
+  virtual uint64_t space_for(Directory& directory, uint32_t owner) = 0;
+
+  // What the system will refuse of a conversion's work in `directory`, told before any of it is
+  // done, so that a dry run foretells it and a real run leaves the file alone without writing:
+  //  - kNoCreate: the process may not create files there (a read-only directory or mount);
+  //  - kNoLink: the file system has hard links but refuses one to the file `status` describes
+  //    to this user (Linux's fs.protected_hardlinks: not its owner, and not allowed to read and
+  //    write it);
+  //  - kNoReplace: the directory is sticky and the process owns neither it nor the file, so
+  //    the rename over the file would be refused.
+  enum class Refusal { kNone, kNoCreate, kNoLink, kNoReplace };
+  virtual Refusal refusal(Directory& directory, const std::string& name,
+                          const FileStatus& status) = 0;
+
+  // The user the process acts as (POSIX: its effective user id), as FileStatus::owner names
+  // owners; 0 on Windows, whose FileStatus names none.
+  virtual uint32_t user() = 0;
 
   // How many files the process may hold open at once (on POSIX, the descriptor limit that
   // `ulimit -n` sets), or SIZE_MAX where the host sets no limit worth counting.
@@ -198,12 +219,27 @@ class Host {
 
   // Writes text to the console, buffered. Best effort: a closed or full console stops nothing.
   virtual void print(std::string_view text) = 0;
+  // Writes one line to standard error (the console's text before it pushed out first), as
+  // GNU tools report what failed. Best effort.
+  virtual void print_error(std::string_view line) = 0;
+  // The system's own words for why the last file call failed ("No space left on device");
+  // ask right after the failure, before another call.
+  virtual std::string error_text() = 0;
+  // Whether a person watches standard error on a terminal where a progress line lands in no
+  // log: standard output does not print to that terminal, or prints little there (`quiet`).
+  virtual bool progress_wanted(bool quiet) = 0;
+  // Draws `line` as the one progress line on standard error, in place of the one before; an
+  // empty line clears it.
+  virtual void draw_progress(std::string_view line) = 0;
   // A file name as the console shows it: on a terminal or redirected, whatever could move the
   // cursor, reorder text or start a new line escaped (escape_name), so that one file is always
   // one line; a plain name as it stands.
   virtual std::string shown_name(std::string_view name) = 0;
   // Pushes buffered console text out, so that progress shows while work goes on.
   virtual void flush_console() = 0;
+  // Told, as a file converts, how many of its sample bytes are done, for a progress line; the
+  // platform's host draws none of its own.
+  virtual void converting(uint64_t /*bytes_done*/) {}
 
   // The number of the signal that asked the tool to stop (Ctrl-C, a termination request, a
   // closed terminal) received so far, or 0.

@@ -34,6 +34,9 @@ class HostWrapper : public Host {
                                                const std::string& name) override {
     return target_->create_exclusive(directory, name);
   }
+  bool being_written(Directory& directory, const std::string& name) override {
+    return target_->being_written(directory, name);
+  }
   bool exists(Directory& directory, const std::string& name) override {
     return target_->exists(directory, name);
   }
@@ -61,13 +64,23 @@ class HostWrapper : public Host {
     return target_->syncs_file_system_at_once(directory);
   }
   bool sync_directory(Directory& directory) override { return target_->sync_directory(directory); }
-  uint64_t space_for_users(Directory& directory) override {
-    return target_->space_for_users(directory);
+  uint64_t space_for(Directory& directory, uint32_t owner) override {
+    return target_->space_for(directory, owner);
   }
+  Refusal refusal(Directory& directory, const std::string& name,
+                  const FileStatus& status) override {
+    return target_->refusal(directory, name, status);
+  }
+  uint32_t user() override { return target_->user(); }
   size_t open_file_limit() override { return target_->open_file_limit(); }
   void print(std::string_view text) override { target_->print(text); }
+  void print_error(std::string_view line) override { target_->print_error(line); }
+  std::string error_text() override { return target_->error_text(); }
+  bool progress_wanted(bool quiet) override { return target_->progress_wanted(quiet); }
+  void draw_progress(std::string_view line) override { target_->draw_progress(line); }
   std::string shown_name(std::string_view name) override { return target_->shown_name(name); }
   void flush_console() override { target_->flush_console(); }
+  void converting(uint64_t bytes_done) override { target_->converting(bytes_done); }
   int pending_signal() override { return target_->pending_signal(); }
 
  private:

@@ -3,6 +3,7 @@
 // and a directory search that offers only regular, non-hidden files.
 #include <dirent.h>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
@@ -21,6 +22,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 #include <utility>
 
@@ -146,9 +148,11 @@ class PosixSourceFile final : public SourceFile {
 
 class PosixTargetFile final : public TargetFile {
  public:
-  explicit PosixTargetFile(int fd) : fd_(fd) {}
+  // `locked`: whether the file holds the lock Host::being_written looks for.
+  PosixTargetFile(int fd, bool locked) : fd_(fd), locked_(locked) {}
   ~PosixTargetFile() override {
     if (fd_ >= 0) ::close(fd_);
+    if (lock_fd_ >= 0) ::close(lock_fd_);
   }
   PosixTargetFile(const PosixTargetFile&) = delete;
   PosixTargetFile& operator=(const PosixTargetFile&) = delete;
@@ -214,6 +218,9 @@ class PosixTargetFile final : public TargetFile {
   }
 
   bool close() override {
+    // The lock belongs to the open file: a second descriptor keeps it until the object goes,
+    // after the swap, while close() reports on the first (NFS writes back at each close).
+    if (locked_) lock_fd_ = ::fcntl(fd_, F_DUPFD_CLOEXEC, 3);
     const int fd = fd_;
     fd_ = -1;
     return ::close(fd) == 0;
@@ -241,6 +248,8 @@ class PosixTargetFile final : public TargetFile {
   }
 
   int fd_;
+  bool locked_;
+  int lock_fd_ = -1;
   uint64_t end_ = 0;
   uint64_t written_back_ = 0;  // where the stretch not yet handed to the disk starts
 };
@@ -282,6 +291,16 @@ unsigned long file_system_type(int dir_fd) {
   (void)dir_fd;
   return 0;
 #endif
+}
+
+// Whether the kernel refuses hard links to other users' files (fs.protected_hardlinks = 1, the
+// default of most distributions).
+bool hard_links_protected() {
+  std::FILE* setting = std::fopen("/proc/sys/fs/protected_hardlinks", "re");
+  if (setting == nullptr) return false;
+  const int value = std::fgetc(setting);
+  (void)std::fclose(setting);
+  return value == '1';
 }
 
 // Whether the file system of the directory `dir_fd` is one known to have hard links, so that a
@@ -342,16 +361,24 @@ void open_closed_standard_descriptors() {
   }
 }
 
-// Whether standard output is a terminal, once no standard descriptor is left closed: the first
-// thing the host does.
-bool console_is_terminal() {
+// Where the console's streams go, once no standard descriptor is left closed: the first thing
+// the host does.
+Console::Streams console_streams() {
   open_closed_standard_descriptors();
-  return ::isatty(STDOUT_FILENO) == 1;
+  Console::Streams streams;
+  streams.output_is_terminal = ::isatty(STDOUT_FILENO) == 1;
+  streams.errors_is_terminal = ::isatty(STDERR_FILENO) == 1;
+  struct stat output = {};
+  struct stat errors = {};
+  streams.same_terminal = streams.output_is_terminal && streams.errors_is_terminal &&
+                          ::fstat(STDOUT_FILENO, &output) == 0 &&
+                          ::fstat(STDERR_FILENO, &errors) == 0 && output.st_rdev == errors.st_rdev;
+  return streams;
 }
 
 class PosixHost final : public Host {
  public:
-  PosixHost() : console_(console_is_terminal()) {
+  PosixHost() : console_(console_streams()) {
     // A write past the file-size limit (ulimit -f) fails like any other write instead of
     // ending the tool mid-file.
     (void)std::signal(SIGXFSZ, SIG_IGN);
@@ -454,6 +481,10 @@ class PosixHost final : public Host {
     const int fd = ::openat(dir_fd, name.c_str(),
                             O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW | O_NOCTTY, 0600);
     if (fd < 0) return nullptr;
+    // Held until the TargetFile goes, after the swap, so that another run never takes the file
+    // for a stopped run's (Host::being_written). A file system without such locks proves
+    // nothing either way.
+    const bool locked = ::flock(fd, LOCK_EX | LOCK_NB) == 0;
     // A default ACL of the directory hands the new file an access ACL, whose entries the mode
     // set later would bring to life: drop it, as cp -p does, before a byte is written. Until
     // then the mode 0600 masks every entry.
@@ -462,7 +493,17 @@ class PosixHost final : public Host {
       (void)::unlinkat(dir_fd, name.c_str(), 0);
       return nullptr;
     }
-    return std::make_unique<PosixTargetFile>(fd);
+    return std::make_unique<PosixTargetFile>(fd, locked);
+  }
+
+  bool being_written(Directory& directory, const std::string& name) override {
+    // A run writing the file holds an exclusive lock on it until it is closed.
+    const int fd = ::openat(fd_of(directory), name.c_str(),
+                            O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY);
+    if (fd < 0) return errno != ENOENT;
+    const bool free = ::flock(fd, LOCK_SH | LOCK_NB) == 0;
+    ::close(fd);
+    return !free;
   }
 
   bool exists(Directory& directory, const std::string& name) override {
@@ -554,14 +595,42 @@ class PosixHost final : public Host {
     return ::fsync(fd_of(directory)) == 0 || unsupported(errno);
   }
 
-  uint64_t space_for_users(Directory& directory) override {
+  uint64_t space_for(Directory& directory, uint32_t owner) override {
     struct statvfs info = {};
     // A file system that tells nothing of its size (some FUSE ones answer zeros) is not full.
     if (::fstatvfs(fd_of(directory), &info) != 0 || info.f_blocks == 0) return UINT64_MAX;
     const uint64_t unit = info.f_frsize != 0 ? info.f_frsize : info.f_bsize;
-    const auto available = static_cast<uint64_t>(info.f_bavail);
-    return available > UINT64_MAX / unit ? UINT64_MAX : available * unit;
+    const auto blocks =
+        static_cast<uint64_t>(owner == 0 && ::geteuid() == 0 ? info.f_bfree : info.f_bavail);
+    return blocks > UINT64_MAX / unit ? UINT64_MAX : blocks * unit;
   }
+
+  Refusal refusal(Directory& directory, const std::string& name,
+                  const FileStatus& status) override {
+    const int dir_fd = fd_of(directory);
+    // A directory the process may not write to (its mode, an ACL, a read-only mount).
+    if (::faccessat(dir_fd, ".", W_OK | X_OK, AT_EACCESS) != 0) return Refusal::kNoCreate;
+    const uid_t me = ::geteuid();
+    if (me == 0 || me == status.owner) return Refusal::kNone;  // root may; so may the owner
+    struct stat folder = {};
+    if (::fstat(dir_fd, &folder) == 0 && (folder.st_mode & S_ISVTX) != 0 && folder.st_uid != me) {
+      return Refusal::kNoReplace;
+    }
+    // Linux's fs.protected_hardlinks: a link to another user's file needs a regular file that
+    // is neither set-uid nor set-gid and executable, which the process may read and write.
+    static const bool links_protected = hard_links_protected();
+    if (links_protected && has_hard_links(dir_fd)) {
+      const uint32_t mode = status.permissions;
+      const bool special =
+          (mode & S_ISUID) != 0 || (mode & (S_ISGID | S_IXGRP)) == (S_ISGID | S_IXGRP);
+      if (special || ::faccessat(dir_fd, name.c_str(), R_OK | W_OK, AT_EACCESS) != 0) {
+        return Refusal::kNoLink;
+      }
+    }
+    return Refusal::kNone;
+  }
+
+  uint32_t user() override { return static_cast<uint32_t>(::geteuid()); }
 
   size_t open_file_limit() override {
     struct rlimit limit = {};
@@ -572,6 +641,10 @@ class PosixHost final : public Host {
   }
 
   void print(std::string_view text) override { console_.print(text); }
+  void print_error(std::string_view line) override { console_.print_error(line); }
+  std::string error_text() override { return std::strerror(errno); }
+  bool progress_wanted(bool quiet) override { return console_.progress_wanted(quiet); }
+  void draw_progress(std::string_view line) override { console_.draw_progress(line); }
   std::string shown_name(std::string_view name) override { return escape_name(name, true); }
   void flush_console() override { console_.flush(); }
 

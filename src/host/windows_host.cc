@@ -289,8 +289,9 @@ class WindowsConsole {
  public:
   WindowsConsole()
       : out_(GetStdHandle(STD_OUTPUT_HANDLE)),
+        errors_(GetStdHandle(STD_ERROR_HANDLE)),
         window_(is_console(out_)),
-        bytes_(GetFileType(out_) == FILE_TYPE_CHAR) {
+        bytes_(Console::Streams{GetFileType(out_) == FILE_TYPE_CHAR, false, false}) {
     if (!window_) (void)_setmode(_fileno(stdout), _O_BINARY);
   }
   ~WindowsConsole() { flush(); }
@@ -304,6 +305,18 @@ class WindowsConsole {
     }
     held_.append(text);
     if (held_.size() >= kHeldBytes) flush();
+  }
+
+  // A line on standard error: in UTF-16 to a console window, else the UTF-8 bytes.
+  void print_error(std::string_view line) {
+    flush();
+    if (!is_console(errors_)) {
+      bytes_.print_error(line);
+      return;
+    }
+    const std::wstring wide = to_wide(std::string(line));
+    DWORD written = 0;
+    (void)WriteConsoleW(errors_, wide.data(), static_cast<DWORD>(wide.size()), &written, nullptr);
   }
 
   void flush() {
@@ -322,6 +335,7 @@ class WindowsConsole {
  private:
   static constexpr size_t kHeldBytes = 4096;
   HANDLE out_;
+  HANDLE errors_;
   bool window_;
   Console bytes_;
   std::string held_;  // whole pieces of text, never a part of a character
@@ -418,6 +432,18 @@ class WindowsHost final : public Host {
     return std::make_unique<WindowsTargetFile>(handle);
   }
 
+  bool being_written(Directory& directory, const std::string& name) override {
+    // A run writing the file holds it open sharing nothing: no one else may open it meanwhile.
+    const HANDLE handle =
+        open_in(directory, name, GENERIC_READ, kShareAll, FILE_OPEN, FILE_NON_DIRECTORY_FILE);
+    if (handle == INVALID_HANDLE_VALUE) {
+      const DWORD error = GetLastError();
+      return error != ERROR_FILE_NOT_FOUND && error != ERROR_PATH_NOT_FOUND;
+    }
+    CloseHandle(handle);
+    return false;
+  }
+
   bool exists(Directory& directory, const std::string& name) override {
     const HANDLE handle = open_in(directory, name, FILE_READ_ATTRIBUTES, kShareAll, FILE_OPEN, 0);
     if (handle != INVALID_HANDLE_VALUE) {
@@ -493,11 +519,37 @@ class WindowsHost final : public Host {
   bool identifies_files_by_inode(Directory& /*directory*/) override { return true; }
 
   // Windows keeps no space for administrators alone: a user's quota is the system's to enforce.
-  uint64_t space_for_users(Directory& /*directory*/) override { return UINT64_MAX; }
+  uint64_t space_for(Directory& /*directory*/, uint32_t /*owner*/) override { return UINT64_MAX; }
+  // No rule here is worth foretelling: each call answers for itself.
+  Refusal refusal(Directory& /*directory*/, const std::string& /*name*/,
+                  const FileStatus& /*status*/) override {
+    return Refusal::kNone;
+  }
 
+  uint32_t user() override { return 0; }
   size_t open_file_limit() override { return SIZE_MAX; }
 
   void print(std::string_view text) override { console_.print(text); }
+  void print_error(std::string_view line) override { console_.print_error(line); }
+  std::string error_text() override {
+    const DWORD error = GetLastError();
+    wchar_t* text = nullptr;
+    const DWORD length = FormatMessageW(
+        FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
+        nullptr, error, 0, reinterpret_cast<wchar_t*>(&text), 0, nullptr);
+    std::string reason =
+        length == 0 ? "error " + std::to_string(error) : to_utf8(std::wstring(text, length));
+    LocalFree(text);
+    // The system's sentences end in a full stop and a line break.
+    while (!reason.empty() && (reason.back() == '\n' || reason.back() == '\r' ||
+                               reason.back() == '.' || reason.back() == ' ')) {
+      reason.pop_back();
+    }
+    return reason;
+  }
+  // The progress line is drawn on POSIX terminals only.
+  bool progress_wanted(bool /*quiet*/) override { return false; }
+  void draw_progress(std::string_view /*line*/) override {}
   // '\\' is a separator here, never part of a name.
   std::string shown_name(std::string_view name) override { return escape_name(name, false); }
   void flush_console() override { console_.flush(); }

@@ -211,7 +211,11 @@ TEST(ConvertFile, LeavesEveryFileAloneWhenItCannotConvert) {
   for (const Case& c : kCases) {
     FakeHost host;
     host.files = c.files;
-    EXPECT_EQ(convert_file(host, test::here(), file_names(c.source)), ConvertResult::kFailed)
+    // Not a file to convert is no failure; anything else is.
+    const bool not_for_the_tool =
+        c.message == "No wave file.\n" || c.message == "Wave file is not A-Law format.\n";
+    EXPECT_EQ(convert_file(host, test::here(), file_names(c.source)),
+              not_for_the_tool ? ConvertResult::kLeftAlone : ConvertResult::kFailed)
         << c.what;
     EXPECT_EQ(host.console, c.source + " -> " + c.temporary + " : \n" + c.message) << c.what;
     EXPECT_EQ(host.files.size(), c.files.size()) << c.what;

@@ -132,7 +132,8 @@ TEST(FaultInjection, NoFaultLosesTheOriginalOrStopsTheBatch) {
     dir.write("m2.wav", m2);
     test::FaultyHost host(&platform_host(), c.faults, "m1.", c.count);
     const std::string pattern = dir / "*.wav";
-    EXPECT_EQ(run_batch(host, CommandLine{{"vorma", pattern}}), 0);
+    // Whatever failed, the exit status says so.
+    EXPECT_EQ(run_batch(host, CommandLine{{"vorma", pattern}}), c.messages == " OK.\n" ? 0 : 1);
 
     // The banner, the victim's line, its dots, then exactly the expected lines.
     const std::string line = test::file_line(dir / "m1.wav");

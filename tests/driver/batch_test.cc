@@ -125,10 +125,11 @@ TEST(RunBatch, SaysSoWhenADirectoryCannotBeSynced) {
   } host;
   host.files["calls/a.wav"] = {alaw_file("x")};
   host.files["b.wav"] = {alaw_file("y")};
-  EXPECT_EQ(run(host, {"calls/*.wav"}),
+  EXPECT_EQ(run(host, {"calls/*.wav"}, 1),
             "calls/a.wav -> calls/a.snd : \n. OK.\nSync of 'calls/' failed!\a\n");
   host.console.clear();
-  EXPECT_EQ(run(host, {"*.wav"}), "b.wav -> b.snd : \n. OK.\nSync of '.' failed!\a\n");
+  EXPECT_EQ(run(host, {"*.wav"}, 1), "b.wav -> b.snd : \n. OK.\nSync of '.' failed!\a\n");
+  EXPECT_NE(host.errors.find("vorma: .: cannot sync: Injected error\n"), std::string::npos);
 }
 
 }  // namespace

@@ -35,11 +35,13 @@ using test::FakeHost;
 TEST(GroupCommit, StartsEverySyncOfAWindowBeforeWaitingForTheFirst) {
   FakeHost host;
   for (const char* name : {"a.wav", "b.wav", "c.wav"}) host.files[name] = {alaw_file("x")};
-  GroupCommit group(host);
+  Outcomes outcomes;
+  GroupCommit group(host, &outcomes);
   for (const char* name : {"a.wav", "b.wav", "c.wav"}) group.add(test::here(), file_names(name));
   // The first file shows its line at once; the others' wait until the first is swapped.
   EXPECT_EQ(host.console, "a.wav -> a.snd : \n.");
   group.complete();
+  group.settle();
   EXPECT_EQ(host.console, test::converted("a.wav", 1) + test::converted("b.wav", 1) +
                               test::converted("c.wav", 1));
   const auto first_wait = std::find(host.operations.begin(), host.operations.end(), "sync a.snd");
@@ -47,7 +49,8 @@ TEST(GroupCommit, StartsEverySyncOfAWindowBeforeWaitingForTheFirst) {
                 host.operations.begin(), first_wait,
                 [](const std::string& operation) { return operation.rfind("start sync", 0) == 0; }),
             3);
-  EXPECT_EQ(group.changed_directories(), std::set<Directory*>{&test::here()});
+  // The window's swaps are durable before its lines show: its directory was synced.
+  EXPECT_EQ(host.operations.back(), "sync directory ");
 }
 
 // Where the file system commits every file at once, a window is synced with one call; where
@@ -68,13 +71,15 @@ TEST(GroupCommit, SyncsAWindowWithOneFileSystemSyncWhereItCan) {
   for (const Case& c : kCases) {
     FakeHost host;
     host.file_system_sync = c.answer;
-    GroupCommit group(host);
+    Outcomes outcomes;
+    GroupCommit group(host, &outcomes);
     for (size_t i = 0; i < c.files; ++i) {
       const std::string name = "m" + std::to_string(i) + ".wav";
       host.files[name] = {alaw_file("x")};
       group.add(test::here(), file_names(name));
     }
     group.complete();
+    group.settle();
     const auto count = [&host](const std::string& prefix) {
       return static_cast<size_t>(std::count_if(
           host.operations.begin(), host.operations.end(),
@@ -154,9 +159,11 @@ TEST(GroupCommit, GivesWhatConvertingOneFileAtATimeGives) {
     for (const size_t window : {size_t{2}, size_t{3}, GroupCommit::kMaxFiles}) {
       SCOPED_TRACE("batch " + std::to_string(batch) + ", window " + std::to_string(window));
       FakeHost grouped = start;
-      GroupCommit group(grouped, window);
+      Outcomes outcomes;
+      GroupCommit group(grouped, &outcomes, false, window);
       for (const std::string& name : names) group.add(test::here(), file_names(name));
       group.complete();
+      group.settle();
       ASSERT_EQ(grouped.console, one_at_a_time.console);
       ASSERT_TRUE(contents(grouped) == contents(one_at_a_time));
     }
@@ -176,7 +183,8 @@ Pending most_pending(const std::vector<std::string>& operations) {
     if (operation.rfind("create ", 0) == 0) ++now.open;
     if (operation.rfind("close ", 0) == 0) --now.open;
     if (operation.rfind("start sync ", 0) == 0) ++now.unsynced;
-    if (operation.rfind("sync ", 0) == 0 && operation.rfind("sync file system", 0) != 0) {
+    if (operation.rfind("sync ", 0) == 0 && operation.rfind("sync file system", 0) != 0 &&
+        operation.rfind("sync directory", 0) != 0) {
       --now.unsynced;
     }
     most.open = std::max(most.open, now.open);
@@ -216,9 +224,11 @@ TEST(GroupCommit, AWindowHoldsNoMoreFilesAndBytesThanItsLimitsAndTheOpenFileLimi
       names.push_back("m" + std::to_string(10000 + i) + ".wav");
       host.files[names.back()] = {alaw_file(std::string(c.codes, '\x55'))};
     }
-    GroupCommit group(host);
+    Outcomes outcomes;
+    GroupCommit group(host, &outcomes);
     for (const std::string& name : names) group.add(test::here(), file_names(name));
     group.complete();
+    group.settle();
     EXPECT_EQ(most_pending(host.operations).open, c.most_open);
     if (!c.at_once) {
       EXPECT_EQ(most_pending(host.operations).unsynced, c.most_open);
@@ -231,7 +241,8 @@ TEST(GroupCommit, ALargeFileFormsAWindowOfItsOwnSoItsDotsShowAsItConverts) {
   FakeHost host;
   host.files["a.wav"] = {alaw_file("x")};
   host.files["b.wav"] = {alaw_file(std::string(GroupCommit::kMaxBytes, '\x55'))};
-  GroupCommit group(host);
+  Outcomes outcomes;
+  GroupCommit group(host, &outcomes);
   group.add(test::here(), file_names("a.wav"));
   group.add(test::here(), file_names("b.wav"));
   // a.wav was finished before b.wav began, and b.wav when it ended.
@@ -252,9 +263,11 @@ TEST(GroupCommit, ASecondNameOfAWaitingFileWaitsForIt) {
     test::FaultyHost host(&platform_host(), {}, "");
     const std::unique_ptr<Directory> directory = host.open_directory(dir.path() + "/");
     ASSERT_NE(directory, nullptr);
-    GroupCommit group(host, grouped ? GroupCommit::kMaxFiles : 1);
+    Outcomes outcomes;
+    GroupCommit group(host, &outcomes, false, grouped ? GroupCommit::kMaxFiles : 1);
     for (const char* name : {"a.wav", "b.wav"}) group.add(*directory, file_names(name));
     group.complete();
+    group.settle();
     // Without the scratch directory's name, which differs between the runs.
     for (size_t at; (at = host.console.find(dir.path())) != std::string::npos;) {
       host.console.erase(at, dir.path().size());
@@ -284,12 +297,14 @@ TEST(GroupCommit, ASignalRemovesEveryWaitingPcmFile) {
     test::FaultyHost host(&platform_host(), {test::Fault::kSignal}, "", poll);
     const std::unique_ptr<Directory> directory = host.open_directory(dir.path() + "/");
     ASSERT_NE(directory, nullptr);
-    GroupCommit group(host);
+    Outcomes outcomes;
+    GroupCommit group(host, &outcomes);
     for (const auto& [name, bytes] : originals) {
       if (host.pending_signal() != 0) break;
       group.add(*directory, file_names(name));
     }
     group.complete();
+    group.settle();
     const test::Files files = dir.files();
     for (const auto& [name, bytes] : originals) {
       const std::string backup = name.substr(0, name.size() - 3) + "voc";

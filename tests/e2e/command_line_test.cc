@@ -158,10 +158,11 @@ TEST(DryRun, ChangesNothingAndForetellsEveryFate) {
   const auto before = state(dir);
 
   const auto dry = run_vorma(dir.path(), {"--dry-run", "*.*"});
-  EXPECT_EQ(dry.exit_status, 0);
+  EXPECT_EQ(dry.exit_status, 1);
   EXPECT_TRUE(state(dir) == before);
 
   const auto real = run_vorma(dir.path(), {"*.*"});
+  EXPECT_EQ(real.exit_status, dry.exit_status);
   std::map<std::string, std::string> foretold = fates(dry.output);
   for (auto& [name, fate] : foretold) {
     if (fate == "Would be converted.\n") fate = " OK.\n";

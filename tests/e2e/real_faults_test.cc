@@ -64,7 +64,9 @@ TEST(RealFaults, ADirectoryThatCannotBeWrittenIsLeftAlone) {
   ::chmod((dir / "ro").c_str(), 0555);
   const auto run = run_unprivileged(dir, {"ro/*.wav"});
   EXPECT_EQ(run.output, banner() + "ro/m1.wav -> ro/m1.snd : \nOpen 'ro/m1.snd' is failed!\a\n");
-  EXPECT_EQ(run.exit_status, 0);
+  EXPECT_EQ(run.exit_status, 1);
+  EXPECT_EQ(run.errors.substr(0, run.errors.find('\n') + 1),
+            "vorma: ro/m1.wav: cannot create ro/m1.snd: Permission denied\n");
   EXPECT_EQ(dir.files(), (Files{{"ro/m1.wav", alaw_file("abc")}}));
 }
 
@@ -86,9 +88,9 @@ TEST(RealFaults, FilesTheUserMayNotReadOrWriteAreLeftAlone) {
   ASSERT_EQ(::chown((dir / "m3.wav").c_str(), test::kNobody, test::kNobody), 0);
   const auto run = run_unprivileged(dir, {"*.wav"});
   EXPECT_EQ(run.output, banner() + "m1.wav -> m1.snd : \nOpen 'm1.wav' is failed!\a\n" +
-                            "m2.wav -> m2.snd : \n.Link of 'm2.wav' not permitted!\a\n" +
+                            "m2.wav -> m2.snd : \nLink of 'm2.wav' not permitted!\a\n" +
                             "m3.wav -> m3.snd : \n. OK.\n");
-  EXPECT_EQ(run.exit_status, 0);
+  EXPECT_EQ(run.exit_status, 1);
   const Files files = dir.files();
   EXPECT_EQ(files, (Files{{"m1.wav", alaw_file("abc")},
                           {"m2.wav", alaw_file("def")},
@@ -110,7 +112,9 @@ TEST(RealFaults, AWriteLimitHitMidFileLeavesItWhole) {
   ASSERT_EQ(run.output.compare(0, line.size(), line), 0) << run.output;
   EXPECT_EQ(run.output.substr(run.output.find_first_not_of('.', line.size())),
             "Write to 'm1.snd' failed!\a\nm2.wav -> m2.snd : \n. OK.\n");
-  EXPECT_EQ(run.exit_status, 0);
+  EXPECT_EQ(run.exit_status, 1);
+  EXPECT_EQ(run.errors.substr(0, run.errors.find('\n') + 1),
+            "vorma: m1.wav: cannot write m1.snd: File too large\n");
   const Files files = dir.files();
   EXPECT_TRUE(files.at("m1.wav") == big);
   EXPECT_EQ(files.count("m1.snd") + files.count("m1.voc"), 0u);
@@ -223,7 +227,7 @@ TEST(RealFaults, ASourceThatChangesDuringTheConversionIsLeftAlone) {
         break;
     }
     const auto run = conversion.tool().finish();
-    EXPECT_EQ(run.exit_status, 0);
+    EXPECT_EQ(run.exit_status, 1);
     const std::string tail = "Source 'big.wav' changed during conversion!\a\n";
     ASSERT_GE(run.output.size(), tail.size());
     EXPECT_EQ(run.output.substr(run.output.size() - tail.size()), tail);
@@ -322,21 +326,28 @@ TEST(RealFaults, AnOrdinaryUserNeverGainsASetIdOrAGroupItIsNotIn) {
   }
 }
 
-TEST(RealFaults, AfterAKillTheStaleTemporaryFileIsReportedAndKept) {
+// Killed mid-file, a run leaves the start of the PCM file; the next run knows it for its own,
+// makes it anew and converts the file. One of other bytes it does not know is left alone.
+TEST(RealFaults, AfterAKillTheNextRunMakesThePcmFileAnew) {
   ScratchDir dir;
   StuckConversion conversion(dir);
   ::kill(conversion.tool().pid(), SIGKILL);
   EXPECT_EQ(conversion.tool().finish().signal, SIGKILL);
-  const std::string stale = dir.read("big.snd");
   EXPECT_TRUE(dir.read("big.wav") == conversion.original());
+  dir.write("other.wav", alaw_file("other"));
+  dir.write("other.snd", "not this tool's");
 
   const auto run = run_vorma(dir.path(), {"*.wav"});
-  EXPECT_EQ(run.output, banner() + "big.wav -> big.snd : \nOpen 'big.snd' is failed!\a\n");
-  EXPECT_EQ(run.exit_status, 0);
+  EXPECT_EQ(
+      run.output.substr(0, run.output.find("big.wav ->")),
+      banner() + "Left by a stopped run: 'big.snd', the PCM file of 'big.wav', is made anew.\n");
+  EXPECT_NE(run.output.find(" OK.\nother.wav -> other.snd : \nOpen 'other.snd' is failed!\a\n"),
+            std::string::npos);
+  EXPECT_EQ(run.exit_status, 1);
   const Files files = dir.files();
-  EXPECT_EQ(files.size(), 2u);
-  EXPECT_TRUE(files.at("big.wav") == conversion.original());
-  EXPECT_TRUE(files.at("big.snd") == stale);
+  EXPECT_EQ(files.size(), 4u);
+  EXPECT_TRUE(files.at("big.voc") == conversion.original());
+  EXPECT_EQ(files.at("other.snd"), "not this tool's");
 }
 
 }  // namespace

@@ -24,6 +24,7 @@ std::string usage(bool bell) {
          "Example: Vorma *.wav\n"
          "  -n, --dry-run PATTERN  show each file's fate, change nothing\n"
          "      --undo PATTERN     put back the originals of files this tool converted\n"
+         "  -q, --quiet PATTERN    show only the files that were not converted\n"
          "  -h, --help             show this text\n"
          "  -V, --version          show the version and the license\n"
          "      -- PATTERN         end the options, so that a name may start with '-'\n";

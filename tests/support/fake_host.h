@@ -44,8 +44,15 @@ class FakeHost : public Host {
   FileSystemSync file_system_sync = FileSystemSync::kUnsupported;
   // What identifies_files_by_inode() answers.
   bool by_inode = true;
-  // What space_for_users() answers.
+  // Paths being_written() names: the PCM files of another run still going.
+  std::set<std::string> written;
+  // What space_for() answers for a file of another owner than root, and for one of root's.
   uint64_t space = UINT64_MAX;
+  uint64_t root_space = UINT64_MAX;
+  // What refusal() answers for a path; kNone for any other.
+  std::map<std::string, Refusal> refusals;
+  // Every line printed to standard error.
+  std::string errors;
   // What open_file_limit() answers.
   size_t file_limit = SIZE_MAX;
   // What pending_signal() answers.
@@ -73,6 +80,9 @@ class FakeHost : public Host {
   bool status_of(Directory& directory, const std::string& name, FileStatus* status) override;
   std::unique_ptr<TargetFile> create_exclusive(Directory& directory,
                                                const std::string& name) override;
+  bool being_written(Directory& directory, const std::string& name) override {
+    return written.count(directory.prefix() + name) != 0;
+  }
   bool exists(Directory& directory, const std::string& name) override {
     return exists(directory.prefix() + name);
   }
@@ -88,9 +98,21 @@ class FakeHost : public Host {
     return file_system_sync != FileSystemSync::kUnsupported;
   }
   bool sync_directory(Directory& directory) override;
-  uint64_t space_for_users(Directory& /*directory*/) override { return space; }
+  uint64_t space_for(Directory& /*directory*/, uint32_t owner) override {
+    return owner == 0 ? root_space : space;
+  }
+  Refusal refusal(Directory& directory, const std::string& name,
+                  const FileStatus& /*status*/) override {
+    const auto found = refusals.find(directory.prefix() + name);
+    return found == refusals.end() ? Refusal::kNone : found->second;
+  }
+  uint32_t user() override { return 0; }
   size_t open_file_limit() override { return file_limit; }
   void print(std::string_view text) override { console += text; }
+  void print_error(std::string_view line) override { errors += line; }
+  std::string error_text() override { return "Injected error"; }
+  bool progress_wanted(bool /*quiet*/) override { return false; }
+  void draw_progress(std::string_view /*line*/) override {}
   // As this platform's host shows them: '\\' is a separator on Windows, doubled elsewhere.
   std::string shown_name(std::string_view name) override {
 #ifdef _WIN32

@@ -27,6 +27,11 @@ ToolProcess::ToolProcess(const std::string& binary, const std::string& directory
   int fds[2];
   if (::pipe(fds) != 0) throw std::runtime_error("pipe failed");
   (void)::fcntl(fds[0], F_SETPIPE_SZ, 4096);
+  // Standard error to an unnamed file: a pipe the test reads only at the end could fill.
+  char errors_name[] = "/tmp/vorma-errors-XXXXXX";
+  errors_fd_ = ::mkstemp(errors_name);
+  if (errors_fd_ < 0) throw std::runtime_error("mkstemp failed");
+  (void)::unlink(errors_name);
   // execv wants mutable strings: point into copies of them.
   std::vector<std::string> words = {binary};
   words.insert(words.end(), arguments.begin(), arguments.end());
@@ -38,8 +43,10 @@ ToolProcess::ToolProcess(const std::string& binary, const std::string& directory
   if (pid_ < 0) throw std::runtime_error("fork failed");
   if (pid_ == 0) {
     ::dup2(fds[1], STDOUT_FILENO);
+    ::dup2(errors_fd_, STDERR_FILENO);
     ::close(fds[0]);
     ::close(fds[1]);
+    ::close(errors_fd_);
     if (options.closed_standard_streams) {
       ::close(STDIN_FILENO);
       ::close(STDOUT_FILENO);
@@ -76,6 +83,10 @@ ToolExit ToolProcess::finish() {
   ::close(output_fd_);
   int status = 0;
   ::waitpid(pid_, &status, 0);
+  for (off_t at = 0; (got = ::pread(errors_fd_, buffer, sizeof buffer, at)) > 0; at += got) {
+    result.errors.append(buffer, static_cast<size_t>(got));
+  }
+  ::close(errors_fd_);
   pid_ = -1;
   if (WIFEXITED(status)) result.exit_status = WEXITSTATUS(status);
   if (WIFSIGNALED(status)) result.signal = WTERMSIG(status);

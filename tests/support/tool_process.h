@@ -15,6 +15,7 @@ namespace vorma::test {
 
 struct ToolExit {
   std::string output;    // all of standard output
+  std::string errors;    // all of standard error
   int exit_status = -1;  // when it exited
   int signal = 0;        // when a signal ended it
 };
@@ -50,6 +51,7 @@ class ToolProcess {
  private:
   pid_t pid_ = -1;
   int output_fd_ = -1;
+  int errors_fd_ = -1;  // a file standard error goes to, read at the end
 };
 
 // The tool under test (the binary this build made), run to its end.

@@ -113,7 +113,7 @@ for fs in ext4 xfs btrfs tmpfs overlay exfat fat32 ntfs sshfs; do
   kills=$("$here/kill_steps.sh" "$vorma" "$mnt/kills") ||
     fail "$fs: killed at a step: $(tail -n 3 <<<"$kills")"
   echo "$fs: 10 of 10 converted byte for byte, a second run changes nothing," \
-    "$(grep -c . <<<"$kills") kills lose nothing and the next run names what is left"
+    "$(grep -c . <<<"$kills") kills lose nothing and the next run finishes the job"
 done
 
 # On sshfs: a recorder on the server appends to a file while the client converts it. The tool
@@ -127,7 +127,9 @@ while [ ! -e "$work/served/live.snd" ]; do sleep 0.01; done
 kill -STOP "$tool"
 head -c 4000 /dev/urandom >>"$work/served/live.wav"
 kill -CONT "$tool"
-wait "$tool"
+status=0
+wait "$tool" || status=$?
+[ "$status" -eq 1 ] || fail "sshfs: the changed file ended the run with status $status, not 1"
 grep -q "Source 'live.wav' changed during conversion!" "$work/live.txt" ||
   fail "sshfs: a change on the server went unseen: $(tail -n 1 "$work/live.txt")"
 [ ! -e "$work/served/live.voc" ] || fail "sshfs: the changed file was swapped"

@@ -64,34 +64,56 @@ as vorma-mallory cp "$shared/v.wav" "$shared/v.voc"
 cp "$work/mallory-tmp/v.wav" "$shared/v.snd"
 chown vorma-mallory: "$shared/v.snd"
 carols=$(md5sum <"$shared/v.wav")
-out=$("$vorma" "$shared/*.wav")
-grep -q "Left by a stopped run" <<<"$out" && fail "a planted set was named: $out"
+out=$(exits 1 "$vorma" "$shared/*.wav")
+grep -q "Left by a stopped run" <<<"$out" && fail "a planted set was taken for one: $out"
 [ "$(md5sum <"$shared/v.wav")" = "$carols" ] || fail "carol's file changed"
 [ "$(stat -c %U "$shared/v.wav")" = vorma-carol ] || fail "carol's file changed owner"
 
-# Real leftovers under names that would make a printed command name other files: every command
-# printed, run by sh on a copy of the folder, finishes or undoes exactly its set; names that do
-# not print as they stand get no command. Beside them, a file of carol's named as the escaped
-# display form of one of them.
+# Real leftovers, of a run stopped between the link and the rename or between two renames,
+# under names that hold what a console or a shell would take for something else: one more run
+# finishes every set by itself and says so, one line each. Beside them, a file of carol's named
+# as the escaped display form of one of them.
 dir="$work/leftovers/real"
 mkdir -p "$dir"
 stems=(plain "it's" "-dash" $'n\nx' $'t\tb' $'e\e[1m' 'b\s' $'\xff\xfe' $'r\u202eb' $'l\u2028s')
-for stem in "${stems[@]}"; do
-  alaw_wav "$dir/$stem.wav" 1000
-  cp "$dir/$stem.wav" "$work/leftovers/$stem.original"
-done
-(cd "$dir" && "$vorma" '*.wav' >/dev/null)
-for stem in "${stems[@]}"; do
-  # Back to the two states a stopped run leaves: both names the original, or the source's
-  # name missing.
-  mv -- "$dir/$stem.wav" "$dir/$stem.snd"
-  case "$stem" in
-    plain | "-dash" | $'n\nx' | 'b\s') ln -- "$dir/$stem.voc" "$dir/$stem.wav" ;;
-  esac
-done
+# leftover_sets DIR: converts each stem's file in DIR, then puts back the state a stop leaves.
+leftover_sets() {
+  local stem
+  for stem in "${stems[@]}"; do
+    alaw_wav "$1/$stem.wav" 1000
+    cp "$1/$stem.wav" "$work/leftovers/$stem.original"
+  done
+  (cd "$1" && "$vorma" '*.wav' >/dev/null 2>&1)
+  for stem in "${stems[@]}"; do
+    cp "$1/$stem.wav" "$work/leftovers/$stem.pcm"
+    mv -- "$1/$stem.wav" "$1/$stem.snd"
+    case "$stem" in
+      plain | "-dash" | $'n\nx' | 'b\s') ln -- "$1/$stem.voc" "$1/$stem.wav" ;;
+    esac
+  done
+}
+# finished DIR STEM: the set is the finished conversion.
+finished() {
+  cmp -s "$1/$2.voc" "$work/leftovers/$2.original" && cmp -s "$1/$2.wav" "$work/leftovers/$2.pcm" &&
+    [ ! -e "$1/$2.snd" ]
+}
+leftover_sets "$dir"
 printf 'carol keeps this' >"$dir/n\\nx.voc"
 chown vorma-carol: "$dir/n\\nx.voc"
-out=$(cd "$dir" && "$vorma" '*.wav')
+out=$(cd "$dir" && exits 0 "$vorma" '*.wav')
+[ "$(grep -c "^Left by a stopped run: '.*' is finished: " <<<"$out")" -eq ${#stems[@]} ] ||
+  fail "not every set finished: $(cat -A <<<"$out")"
+for stem in "${stems[@]}"; do finished "$dir" "$stem" || fail "$stem: not finished"; done
+[ "$(cat "$dir/n\\nx.voc")" = 'carol keeps this' ] || fail "carol's file changed"
+
+# Sets the run cannot finish (something took the source's name) are named, with the commands
+# that finish or undo them only where every name prints as it stands; run by sh on a copy once
+# the obstacle is gone, each finishes or undoes exactly its set.
+dir="$work/leftovers/blocked"
+mkdir -p "$dir"
+leftover_sets "$dir"
+for stem in "${stems[@]}"; do rm -f -- "$dir/$stem.wav" && mkdir -- "$dir/$stem.wav"; done
+out=$(cd "$dir" && exits 1 "$vorma" '*.wav')
 [ "$(grep -c '^Left by a stopped run' <<<"$out")" -eq ${#stems[@]} ] ||
   fail "not every set named: $(cat -A <<<"$out")"
 [ "$(grep -c 'To finish: ' <<<"$out")" -eq 3 ] ||
@@ -99,24 +121,23 @@ out=$(cd "$dir" && "$vorma" '*.wav')
 for what in finish undo; do
   copy="$work/leftovers/$what"
   cp -a "$dir" "$copy"
+  for stem in "${stems[@]}"; do rmdir -- "$copy/$stem.wav"; done
   grep -o "To $what: .*" <<<"$out" | sed -e "s/^To $what: //" -e 's/ To undo: .*//' -e 's/\a$//' |
     while IFS= read -r command; do (cd "$copy" && sh -c "$command") || fail "$command failed"; done
   for stem in plain "it's" "-dash"; do
     if [ "$what" = finish ]; then
-      cmp -s "$copy/$stem.voc" "$work/leftovers/$stem.original" || fail "$what $stem: backup"
-      cmp -s "$copy/$stem.wav" "$dir/$stem.snd" || fail "$what $stem: the PCM file"
+      finished "$copy" "$stem" || fail "$what $stem: not finished"
     else
       cmp -s "$copy/$stem.wav" "$work/leftovers/$stem.original" || fail "$what $stem: original"
-      [ ! -e "$copy/$stem.voc" ] || fail "$what $stem: the backup is left"
+      [ ! -e "$copy/$stem.voc" ] && [ ! -e "$copy/$stem.snd" ] || fail "$what $stem: files left"
     fi
-    [ ! -e "$copy/$stem.snd" ] || fail "$what $stem: the PCM file is left"
   done
-  [ "$(cat "$copy/n\\nx.voc")" = 'carol keeps this' ] || fail "$what: carol's file changed"
   for stem in $'n\nx' $'t\tb' $'e\e[1m' 'b\s' $'\xff\xfe' $'r\u202eb' $'l\u2028s'; do
     cmp -s "$copy/$stem.snd" "$dir/$stem.snd" || fail "$what: a set without commands changed"
   done
 done
-echo "leftovers: planted sets not named; every printed command does what its line says"
+echo "leftovers: planted sets left alone; real ones finished; every printed command does what" \
+  "its line says"
 
 # --- Undo restores only its owner's original ---------------------------------------------------
 # carol's converted recording lost its backup; mallory writes a v.voc whose conversion is
@@ -131,7 +152,7 @@ chown vorma-carol: "$shared/v.wav"
 rm "$shared/v.voc"
 as vorma-mallory cp "$work/v.original" "$shared/v.voc"
 carols=$(md5sum <"$shared/v.wav")
-out=$("$vorma" --undo "$shared/*.wav" | tail -n 1)
+out=$(exits 1 "$vorma" --undo "$shared/*.wav" | tail -n 1)
 [ "$out" = "Backup '$shared/v.voc' has another owner or group than '$shared/v.wav': left alone." ] ||
   fail "undo over a planted backup said: $out"
 [ "$(md5sum <"$shared/v.wav")" = "$carols" ] || fail "the undo put mallory's file in place"
@@ -150,7 +171,8 @@ cp --sparse=always "$dir/X.wav" "$dir/X.voc"
 printf 'whatever' >"$dir/X.snd"
 chown -R vorma-mallory: "$dir"
 for mode in "" --dry-run --undo; do
-  out=$(cd "$dir" && timeout 20 "$vorma" $mode '*.wav') || fail "$mode over sparse files: no end"
+  # X.wav's backup name is taken: status 1; no end would be timeout's 124.
+  out=$(cd "$dir" && exits 1 timeout 20 "$vorma" $mode '*.wav')
   case "$mode" in
     "") grep -qx 'No wave file.' <<<"$out" || fail "the 15 TiB header: $out" ;;
   esac
@@ -186,7 +208,7 @@ alaw_wav "$dir/diary.wav" 30000
 chown -R vorma-mallory: "$dir"
 chmod 644 "$dir/diary.wav"
 (sleep 0.5 && as vorma-mallory chmod 600 "$dir/diary.wav") &
-strace -qq -o /dev/null -e trace=fdatasync -e inject=fdatasync:delay_enter=1500000 \
+exits 1 strace -qq -o /dev/null -e trace=fdatasync -e inject=fdatasync:delay_enter=1500000 \
   "$vorma" "$dir/diary.wav" >"$work/chmod.txt"
 wait
 [ "$(stat -c %a "$dir/diary.wav")" = 600 ] || fail "diary.wav is $(stat -c %a "$dir/diary.wav")"
@@ -206,11 +228,11 @@ truncate -s $((46 + (4 << 20))) "$work/reserve/big.wav"
 chown vorma-mallory: "$work/reserve/big.wav"
 as vorma-mallory dd if=/dev/zero of="$work/reserve/fill" bs=1M status=none 2>/dev/null || true
 free_before=$(stat -f -c %f "$work/reserve")
-out=$("$vorma" "$work/reserve/*.wav" | tail -n 1)
+out=$(exits 1 "$vorma" "$work/reserve/*.wav" | tail -n 1)
 [ "$out" = "Not enough free space for '$work/reserve/big.snd'!"$'\a' ] ||
   fail "root's reserve: $(cat -A <<<"$out")"
 [ "$(stat -f -c %f "$work/reserve")" = "$free_before" ] || fail "root's reserve was spent"
-[ "$("$vorma" --dry-run "$work/reserve/*.wav" | tail -n 1)" = "$out" ] ||
+[ "$(exits 1 "$vorma" --dry-run "$work/reserve/*.wav" | tail -n 1)" = "$out" ] ||
   fail "the dry run foretold otherwise"
 echo "reserve: another user's file does not spend the blocks kept for root"
 

@@ -79,8 +79,8 @@ alaw_wav "$dir/m2.wav" 3000
 (sleep 0.4 && rm "$dir/m1.wav" && ln -s "$work/links/carol/secret.wav" "$dir/m1.wav" &&
   rm "$dir/m2.wav" && mkfifo "$dir/m2.wav") &
 swapper=$!
-timeout 20 strace -qq -o /dev/null -e trace=statx -e inject=statx:delay_enter=1000000:when=1 \
-  "$vorma" "$dir/*.wav" >"$work/links/swapped.txt" || fail "the tool hung on a FIFO"
+exits 1 timeout 20 strace -qq -o /dev/null -e trace=statx \
+  -e inject=statx:delay_enter=1000000:when=1 "$vorma" "$dir/*.wav" >"$work/links/swapped.txt"
 wait "$swapper"
 expected=$(printf '%s\n' "$dir/m1.wav -> $dir/m1.snd : " "Open '$dir/m1.wav' is failed!"$'\a' \
   "$dir/m2.wav -> $dir/m2.snd : " "Open '$dir/m2.wav' is failed!"$'\a')

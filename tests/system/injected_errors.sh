@@ -23,8 +23,11 @@ check() {
   cp "$work/m1.wav" "$work/m2.wav" "$dir/"
   local path
   path=$(realpath -m "$dir/$file")
-  (cd "$dir" && strace -qq -o /dev/null -P "$path" -e trace="$call" \
-    -e inject="$call:error=EIO:when=1" "$@" "$vorma" m1.wav m2.wav >"$work/$name.txt")
+  (cd "$dir" && exits 1 strace -qq -o /dev/null -P "$path" -e trace="$call" \
+    -e inject="$call:error=EIO:when=1" "$@" "$vorma" m1.wav m2.wav >"$work/$name.txt" \
+    2>"$work/$name.errors")
+  grep -q "Input/output error" "$work/$name.errors" ||
+    fail "$name: the reason is not on standard error: $(cat "$work/$name.errors")"
   sed 's/^\.*//' "$work/$name.txt" | grep -qxF "$expected" ||
     fail "$name: no '$expected' in: $(cat -A "$work/$name.txt")"
 }

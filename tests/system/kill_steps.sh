@@ -5,8 +5,8 @@
 #
 # Wherever it dies, the original must be whole under its own name, or under the backup name
 # with the complete PCM file under its own (on a file system without hard links, under the
-# temporary name for a moment); and whatever it leaves besides (a temporary file, a second name
-# for the original) the next run must name instead of converting over it.
+# temporary name for a moment); and whatever it leaves besides (a complete temporary file, a
+# second name for the original), the next run recognises as its own and finishes the job.
 #
 #   kill_steps.sh VORMA [DIR]   DIR: where to work (a mounted file system), else a scratch one
 source "$(dirname "$0")/lib.sh"
@@ -40,42 +40,19 @@ for ((i = last_write; i < ${#calls[@]}; i++)); do
     -e inject="$call:signal=SIGKILL:when=$nth" "$vorma" m1.wav >/dev/null 2>&1) || true
   check_no_loss "$work" "$work/reference" "$dir" >/dev/null
   left=$(cd "$dir" && echo *)
-  # The next run: either it finishes the job, finds it done, or names what is in its way.
-  output=$(cd "$dir" && "$vorma" m1.wav)
-  next=$(sed -n 3p <<<"$output")
+  # The next run finishes the job by itself: whatever the stop left, the file ends converted,
+  # its original under the backup name, nothing else beside them, and the run says so.
+  output=$(cd "$dir" && "$vorma" m1.wav) || fail "after $call #$nth, the next run failed: $output"
+  [ "$(cd "$dir" && echo *)" = "m1.voc m1.wav" ] ||
+    fail "after $call #$nth (left $left), the next run left: $(cd "$dir" && echo *)"
+  cmp -s "$dir/m1.voc" "$work/m1.wav" || fail "after $call #$nth, m1.voc is not the original"
+  cmp -s "$dir/m1.wav" "$work/reference/m1.wav" || fail "after $call #$nth, m1.wav is not converted"
   case "$left" in
-    "m1.wav") [ "$next" = " OK." ] || fail "after $call #$nth, the next run said '$next'" ;;
-    "m1.voc m1.wav")
-      cmp -s "$dir/m1.voc" "$work/m1.wav" || fail "after $call #$nth, m1.voc is not the original"
-      if cmp -s "$dir/m1.wav" "$work/m1.wav"; then
-        [ "$next" = $'Backup \'m1.voc\' already exists!\a' ] ||
-          fail "after $call #$nth, the next run said '$next'"
-      else
-        [ "$next" = "Wave file is not A-Law format." ] ||
-          fail "after $call #$nth, the next run said '$next'"
-      fi
-      ;;
-    "m1.snd m1.voc m1.wav")
-      # Killed between the link and the rename: the leftover is named with what to do about it.
-      grep -qF "Left by a stopped run: 'm1.wav' and 'm1.voc' are both the original, 'm1.snd' its PCM file." <<<"$output" ||
+    "m1.wav" | "m1.voc m1.wav") next=$(grep -v '^Vorma' <<<"$output" | tail -n 1 | tr -d .) ;;
+    *)
+      next=$(grep '^Left by a stopped run' <<<"$output") ||
         fail "after $call #$nth, the next run did not name its leftovers: $output"
-      next=$(sed -n 4p <<<"$output")
-      [ "$next" = $'Backup \'m1.voc\' already exists!\a' ] ||
-        fail "after $call #$nth, the next run said '$next' over its leftovers"
       ;;
-    "m1.snd m1.voc")
-      # Killed between the two renames of a file system without hard links.
-      grep -qF "Left by a stopped run: 'm1.voc' is the original of 'm1.wav', 'm1.snd' its PCM file." <<<"$output" ||
-        fail "after $call #$nth, the next run did not name its leftovers: $output"
-      next="(named the leftovers)"
-      ;;
-    "m1.snd m1.wav")
-      case "$next" in
-        $'Open \'m1.snd\' is failed!\a' | $'Backup \'m1.voc\' already exists!\a') ;;
-        *) fail "after $call #$nth, the next run said '$next' over its leftovers" ;;
-      esac
-      ;;
-    *) fail "after $call #$nth, left: $left" ;;
   esac
   printf '%-12s #%-2s left %-22s next run: %s\n' "$call" "$nth" "$left" "${next//$'\a'/}"
 done

@@ -28,6 +28,15 @@ fail() {
   exit 1
 }
 
+# exits STATUS COMMAND...: runs COMMAND, which must end with exit status STATUS (the tool's: 0
+# when nothing failed, 1 when a file was left alone for a failure).
+exits() {
+  local want=$1 got=0
+  shift
+  "$@" || got=$?
+  [ "$got" -eq "$want" ] || fail "$* ended with status $got, not $want"
+}
+
 require_root_and() {
   [ "$(id -u)" -eq 0 ] || skip "needs root (loop devices, mounts)"
   local tool

@@ -31,7 +31,8 @@ mkdir "$work/race"
 cp "$work/originals"/*.wav "$work/race/"
 pids=()
 for i in 1 2 3 4; do
-  (cd "$work/race" && exec "$vorma" '*.wav' >"$work/race.$i") &
+  # Runs that meet over a file leave it to one of them, and say so with status 1.
+  (cd "$work/race" && "$vorma" '*.wav' >"$work/race.$i" 2>"$work/race-errors.$i" || [ $? -eq 1 ]) &
   pids+=($!)
 done
 for pid in "${pids[@]}"; do wait "$pid"; done
@@ -75,7 +76,7 @@ for recipe in "${recipes[@]}"; do
   command=${recipe//\/srv\/calls/\"$tree\"}
   command=${command// vorma / \"$vorma\" }
   command=${command//parallel /parallel --will-cite --ssh \"$work\/ssh\" }
-  eval "$command" >"$work/tree$n.out" 2>"$work/tree$n.err"
+  eval "$command" >"$work/tree$n.out" 2>"$work/tree$n.err" || fail "$recipe failed: $(tail -n 3 "$work/tree$n.err")"
   mkdir "$work/flat$n"
   find "$tree" -type f -exec mv -t "$work/flat$n" {} +
   # Runs side by side share the console, so only the files tell here; what the tools around

@@ -56,8 +56,8 @@ alaw_wav take.wav 3000
 alaw_wav take.aif 5000
 cp take.wav ../take.wav.orig
 cp take.aif ../take.aif.orig
-"$vorma" 'take.*' >/dev/null
-"$vorma" --undo '*.wav' >"$work/pair.txt"
+exits 1 "$vorma" 'take.*' >/dev/null
+exits 1 "$vorma" --undo '*.wav' >"$work/pair.txt"
 grep -q "is not what this tool made of" "$work/pair.txt" || fail "take.wav was not left alone"
 cmp -s take.wav ../take.wav.orig || fail "take.wav was overwritten"
 cmp -s take.voc ../take.aif.orig || fail "take.voc changed"
