@@ -55,6 +55,7 @@ class Directories {
   void finish(GroupCommit* group) {
     group->complete();
     group->settle();
+    group->forget_directories();
     open_.clear();
   }
 

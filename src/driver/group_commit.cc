@@ -186,7 +186,6 @@ void GroupCommit::settle() {
   host_.print(unsettled_text_);
   host_.print(failures);
   unsettled_text_.clear();
-  if (window_.empty()) directory_ = nullptr;
   host_.flush_console();
 }
 

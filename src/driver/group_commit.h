@@ -65,9 +65,11 @@ class GroupCommit {
   // the text waits for too.
   void hold(std::string text, Directory* changed);
   // Makes every swap and rename so far durable, with one sync of each directory that had one,
-  // and shows the text that waited for it; says so where a directory cannot be synced. Then
-  // forgets every directory it was given: the caller may close them.
+  // and shows the text that waited for it; says so where a directory cannot be synced.
   void settle();
+  // Forgets every directory it was given, once the window is complete and settled: the caller
+  // may close them.
+  void forget_directories() { directory_ = nullptr; }
 
  private:
   // A file of the window: the console text it has not shown yet, and its PCM file if one waits.

@@ -83,7 +83,9 @@ std::string_view usage_text() {
          "  -q, --quiet PATTERN    show only the files that were not converted\n"
          "  -h, --help             show this text\n"
          "  -V, --version          show the version and the license\n"
-         "      -- PATTERN         end the options, so that a name may start with '-'\n";
+         "      -- PATTERN         end the options, so that a name may start with '-'\n"
+         "The expansion is this tool's own curve, not G.711: quiet passages come out\n"
+         "up to 9 dB quieter than sox, ffmpeg and libsndfile make them.\n";
 }
 
 }  // namespace vorma

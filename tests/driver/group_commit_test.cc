@@ -323,3 +323,35 @@ TEST(GroupCommit, ASignalRemovesEveryWaitingPcmFile) {
 
 }  // namespace
 }  // namespace vorma
+
+namespace vorma {
+namespace {
+
+// " OK." means the name is durable too: a window's lines wait for the next window's sync of the
+// whole file system, or for a sync of their directory (settle), whichever comes first.
+TEST(GroupCommit, AWindowsLinesWaitUntilItsSwapsAreDurable) {
+  FakeHost host;
+  host.file_system_sync = Host::FileSystemSync::kSynced;
+  const char* kNames[] = {"a.wav", "b.wav", "c.wav", "d.wav"};
+  for (const char* name : kNames) host.files[name] = {alaw_file("x")};
+  Outcomes outcomes;
+  GroupCommit group(host, &outcomes, false, 2);
+  group.add(test::here(), file_names("a.wav"));
+  group.add(test::here(), file_names("b.wav"));  // a full window: completed
+  EXPECT_EQ(host.console.find(" OK."), std::string::npos);
+  EXPECT_EQ(std::count(host.operations.begin(), host.operations.end(), "replace b.snd b.wav"), 1);
+  group.add(test::here(), file_names("c.wav"));
+  group.add(test::here(), file_names("d.wav"));  // its file system sync makes a and b durable
+  const auto synced =
+      std::find(host.operations.begin(), host.operations.end(), "replace b.snd b.wav");
+  EXPECT_NE(std::find(synced, host.operations.end(), "sync file system "), host.operations.end());
+  EXPECT_EQ(host.console, test::converted("a.wav", 1) + test::converted("b.wav", 1));
+  group.settle();
+  EXPECT_EQ(host.operations.back(), "sync directory ");
+  EXPECT_EQ(host.console, test::converted("a.wav", 1) + test::converted("b.wav", 1) +
+                              test::converted("c.wav", 1) + test::converted("d.wav", 1));
+  EXPECT_EQ(outcomes.converted, 4u);
+}
+
+}  // namespace
+}  // namespace vorma

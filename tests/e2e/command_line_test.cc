@@ -109,6 +109,107 @@ TEST(CommandLine, EachLineGivesItsStatusTextAndFiles) {
   }
 }
 
+// Standard error with the summary's time taken out: "in 0.01 s" reads "in T s".
+std::string errors_of(std::string errors) {
+  for (size_t at = 0; (at = errors.find(" in ", at)) != std::string::npos;) {
+    const size_t end = errors.find(" s\n", at);
+    if (end == std::string::npos) break;
+    errors.replace(at + 4, end - at - 4, "T");
+    at += 4;
+  }
+  return errors;
+}
+
+// A script reads the exit status and standard error: 0 where every file was converted or is
+// not one to convert, 1 where any failed, each failure with its reason, and a summary; the
+// console lines stay as they were.
+TEST(CommandLine, TheStatusAndStandardErrorSayWhatHappened) {
+  const Files start = {{"a.wav", alaw_file("a")},
+                       {"b.wav", alaw_file("b")},
+                       {"notes.wav", "not audio"},
+                       {"pcm.wav", pcm_file("p")}};
+  struct Case {
+    const char* what;
+    std::vector<std::string> arguments;
+    Files extra;
+    int status;
+    std::string console;  // after the banner ("" with --quiet: no banner either)
+    std::string errors;
+  };
+  const std::string line = "vorma: ";
+  const std::vector<Case> cases = {
+      {"every file converted or not for the tool",
+       {"*.wav"},
+       {},
+       0,
+       converted("a.wav", 1) + converted("b.wav", 1) + rejected("notes.wav", "No wave file.\n") +
+           rejected("pcm.wav", "Wave file is not A-Law format.\n"),
+       line + "2 converted, 2 left alone, 0 failed in T s\n"},
+      {"a backup name taken",
+       {"*.wav"},
+       {{"b.voc", "an earlier backup"}},
+       1,
+       converted("a.wav", 1) + rejected("b.wav", "Backup 'b.voc' already exists!\a\n") +
+           rejected("notes.wav", "No wave file.\n") +
+           rejected("pcm.wav", "Wave file is not A-Law format.\n"),
+       line + "b.wav: backup b.voc already exists\n" + line +
+           "1 converted, 2 left alone, 1 failed in T s\n"},
+      {"quiet: only the files not converted, no dots, no banner",
+       {"-q", "*.wav"},
+       {{"b.voc", "an earlier backup"}},
+       1,
+       rejected("b.wav", "Backup 'b.voc' already exists!\a\n") +
+           rejected("notes.wav", "No wave file.\n") +
+           rejected("pcm.wav", "Wave file is not A-Law format.\n"),
+       line + "b.wav: backup b.voc already exists\n" + line +
+           "1 converted, 2 left alone, 1 failed in T s\n"},
+      {"nothing matched", {"*.aif"}, {}, 0, "", line + "*.aif: no file matches\n"},
+      {"no such directory",
+       {"nodir/*.wav"},
+       {},
+       0,
+       "",
+       line + "nodir/*.wav: cannot open nodir/: No such file or directory\n"},
+      {"an undo with one refusal",
+       {"--undo", "a.wav"},
+       {{"a.voc", alaw_file("another")}},
+       1,
+       "a.wav <- a.voc : \n'a.wav' is not what this tool made of 'a.voc': left alone.\n",
+       line + "a.wav: not what this tool made of a.voc\n" + line +
+           "0 restored, 0 left alone, 1 failed in T s\n"},
+      {"a name given twice, foretold as the real run meets it",
+       {"-n", "a.wav", "a.wav"},
+       {},
+       0,
+       rejected("a.wav", "Would be converted.\n") +
+           rejected("a.wav", "Wave file is not A-Law format.\n"),
+       line + "1 would be converted, 1 left alone, 0 would fail in T s\n"},
+      {"an undo given a name twice, foretold as the real run meets it",
+       {"-n", "--undo", "a.wav", "a.wav"},
+       {{"a.voc", alaw_file("a")}, {"a.wav", pcm_file("a")}},
+       0,
+       "a.wav <- a.voc : \nWould be restored.\na.wav <- a.voc : \nNo backup 'a.voc' to restore.\n",
+       line + "1 would be restored, 1 left alone, 0 would fail in T s\n"},
+      {"the same undo for real",
+       {"--undo", "a.wav", "a.wav"},
+       {{"a.voc", alaw_file("a")}, {"a.wav", pcm_file("a")}},
+       0,
+       "a.wav <- a.voc : \n OK.\na.wav <- a.voc : \nNo backup 'a.voc' to restore.\n",
+       line + "1 restored, 1 left alone, 0 failed in T s\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ScratchDir dir;
+    for (const auto& [name, bytes] : start) dir.write(name, bytes);
+    for (const auto& [name, bytes] : c.extra) dir.write(name, bytes);
+    const auto run = run_vorma(dir.path(), c.arguments);
+    EXPECT_EQ(run.exit_status, c.status);
+    const bool quiet = c.arguments.front() == "-q";
+    EXPECT_EQ(run.output, (quiet ? "" : banner()) + c.console);
+    EXPECT_EQ(errors_of(run.errors), c.errors);
+  }
+}
+
 // Every file's fate line, by its name: what follows its own line, without the dots.
 std::map<std::string, std::string> fates(const std::string& output) {
   std::map<std::string, std::string> found;

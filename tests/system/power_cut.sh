@@ -8,10 +8,12 @@
 # right after every " OK." the tool prints and once after it ends. Each cut is then recovered
 # as the next boot would (e2fsck for ext4; mounting replays the XFS and btrfs logs) and
 # checked:
-#  - after " OK.", that file's PCM file (found by its inode, whatever name it has on the cut
-#    disk) is whole: the promise of " OK.";
+#  - after " OK.", that file is converted under its own name, its original under the backup
+#    name: the promise of " OK.", names included;
 #  - at every cut, each original is whole under its own name, or under its backup name beside
 #    its complete PCM file;
+#  - one more run on the recovered disk converts every file and leaves no temporary file, and
+#    leaves alone and names a planted one of other bytes;
 #  - after the tool ends, every file is converted under its own name: the directory was synced.
 # Without the PCM file's sync, or without the directory's, these checks fail.
 #
@@ -105,16 +107,28 @@ for fs in ${VORMA_POWER_CUT_FS:-ext4 xfs btrfs}; do
     cut="$work/$fs-cut-$n"
     recover "$fs" "$cut.img" "$cut"
     found=$(find "$cut/batch" -inum "$inode")
-    [ -n "$found" ] || fail "$fs: after '$name OK.', its PCM file is not on the disk"
+    [ "$found" = "$cut/batch/$name" ] ||
+      fail "$fs: after '$name OK.', its PCM file is not under its name: '$found'"
     cmp -s "$found" "$work/reference/$name" ||
-      fail "$fs: after '$name OK.', its PCM file ($(basename "$found")) is not whole"
+      fail "$fs: after '$name OK.', its PCM file is not whole"
     check_no_loss "$work/originals" "$work/reference" "$cut/batch" >/dev/null
+    # One more run finishes the job; a temporary name of other bytes it leaves alone, named.
+    alaw_wav "$cut/batch/planted.wav" 1000
+    printf 'not the conversion' >"$cut/batch/planted.snd"
+    (cd "$cut/batch" && exits 1 "$vorma" '*.wav' >"$work/$fs-rerun-$n.txt" 2>&1)
+    grep -qF "Open 'planted.snd' is failed!" "$work/$fs-rerun-$n.txt" ||
+      fail "$fs: cut $n: the planted temporary file was not named"
+    [ "$(cat "$cut/batch/planted.snd")" = 'not the conversion' ] || fail "$fs: planted.snd changed"
+    rm "$cut/batch/planted.wav" "$cut/batch/planted.snd"
+    [ "$(check_no_loss "$work/originals" "$work/reference" "$cut/batch")" -eq 25 ] ||
+      fail "$fs: cut $n: one more run did not convert every file: $(cat "$work/$fs-rerun-$n.txt")"
+    [ -z "$(find "$cut/batch" -name '*.snd')" ] || fail "$fs: cut $n: a temporary file is left"
     umount "$cut"
   done <"$work/$fs-oks"
   recover "$fs" "$work/$fs-end.img" "$work/$fs-end"
   converted=$(check_no_loss "$work/originals" "$work/reference" "$work/$fs-end/batch")
   [ "$converted" -eq 25 ] || fail "$fs: after the tool ended, only $converted of 25 converted"
   umount "$work/$fs-end"
-  echo "$fs: 25 cuts after ' OK.' and one at the end ($flushes flushes): every OK file whole," \
-    "nothing lost, all 25 converted at the end"
+  echo "$fs: 25 cuts after ' OK.' and one at the end ($flushes flushes): every OK file" \
+    "converted under its name, nothing lost, one more run converts the rest; all 25 at the end"
 done
