@@ -30,7 +30,7 @@ void discard(Host& host, Directory& directory, const FileNames& names) {
 
 // Prints the message a failure of the file `names.source` gets, "<before><name><after>", and
 // its line on standard error: "<what>: <reason>".
-void fail(Host& host, Directory& directory, const FileNames& names, std::string_view before,
+void fail(Host& host, const Directory& directory, const FileNames& names, std::string_view before,
           const std::string& name, std::string_view after, const std::string& what,
           const std::string& reason = {}) {
   report(host, directory, before, name, after);
@@ -296,8 +296,9 @@ ConvertResult finish_conversion(Host& host, WrittenFile* written) {
   const bool synced = (written->synced || written->target->sync()) && written->target->close();
   const std::string reason = synced ? "" : host.error_text();
   // Closed, the file is still held as this run's until the swap is done (Host::being_written).
-  const std::unique_ptr<TargetFile> held = std::move(written->target);
+  std::unique_ptr<TargetFile> held = std::move(written->target);
   if (!synced) {
+    held.reset();  // not closed: on Windows an open file cannot be removed
     fail(host, directory, names, "Write to '", names.temporary, "' failed!\a\n",
          "cannot sync " + shown(host, directory, names.temporary), reason);
     discard(host, directory, names);

@@ -259,7 +259,7 @@ class Run {
     std::string text = held.take_text();
     if (options_.quiet) text = quiet_text(text, result == ConvertResult::kConverted);
     const bool renamed = !options_.dry_run && result == ConvertResult::kConverted;
-    group_.hold(std::move(text), renamed ? &directory : nullptr);
+    group_.hold(text, renamed ? &directory : nullptr);
     // An undo's " OK." waits for its directory's sync: one for every window's worth of files.
     if (renamed && ++restored_since_sync_ >= GroupCommit::kMaxFilesAtOnce) {
       group_.settle();

@@ -65,7 +65,7 @@ bool GroupCommit::fits(const Directory& directory, const FileNames& names, bool 
   });
 }
 
-std::string GroupCommit::shown(std::string text, ConvertResult result) const {
+std::string GroupCommit::shown(const std::string& text, ConvertResult result) const {
   return quiet_ ? quiet_text(text, result == ConvertResult::kConverted) : text;
 }
 
@@ -97,7 +97,7 @@ void GroupCommit::add(Directory& directory, const FileNames& names) {
   if (!waiting.written) {
     // Settled already: its text is whole.
     outcomes_->add(result, status.size);
-    waiting.text = shown(std::move(waiting.text), result);
+    waiting.text = shown(waiting.text, result);
   }
   // Where the window will be synced with its file system, that sync writes the file back; else
   // its writeback starts now, overlapping the next files' work.
@@ -109,7 +109,7 @@ void GroupCommit::add(Directory& directory, const FileNames& names) {
     window_bytes_ += status.size;
     window_.push_back(std::move(waiting));
   } else {
-    hold(std::move(waiting.text), nullptr);
+    hold(waiting.text, nullptr);
   }
   // A file too large to wait beside others is finished at once, as are the files of a full
   // window, and all of them once a signal asks the tool to stop.
@@ -156,14 +156,14 @@ void GroupCommit::complete() {
   window_.clear();
   names_in_use_.clear();
   window_bytes_ = 0;
-  hold(std::move(text), swapped ? directory_ : nullptr);
+  hold(text, swapped ? directory_ : nullptr);
   // Where the file system is not synced whole, no later sync makes these swaps durable for
   // free: their directory is synced now.
   if (!synced_at_once_) settle();
   host_.flush_console();
 }
 
-void GroupCommit::hold(std::string text, Directory* changed) {
+void GroupCommit::hold(const std::string& text, Directory* changed) {
   if (changed != nullptr) unsettled_.insert(changed);
   if (unsettled_.empty() && unsettled_text_.empty()) {
     host_.print(text);

@@ -63,7 +63,7 @@ class GroupCommit {
   // Text that follows what is held, shown with it: a file's whole report from elsewhere (a dry
   // run, an undo). `changed`, if not null, is a directory in which it renamed a file, whose sync
   // the text waits for too.
-  void hold(std::string text, Directory* changed);
+  void hold(const std::string& text, Directory* changed);
   // Makes every swap and rename so far durable, with one sync of each directory that had one,
   // and shows the text that waited for it; says so where a directory cannot be synced.
   void settle();
@@ -87,7 +87,7 @@ class GroupCommit {
   bool fits(const Directory& directory, const FileNames& names, bool known,
             const FileStatus& status) const;
   // A file's whole text, as the run shows it.
-  std::string shown(std::string text, ConvertResult result) const;
+  std::string shown(const std::string& text, ConvertResult result) const;
 
   Host& host_;
   Outcomes* outcomes_;

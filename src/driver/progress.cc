@@ -53,8 +53,7 @@ std::string ProgressHost::line(size_t files_done, size_t files_found, uint64_t b
     length += std::snprintf(text + length, sizeof text - static_cast<size_t>(length),
                             ", %ld:%02ld left", left / 60, left % 60);
   }
-  return std::string(text,
-                     static_cast<size_t>(std::max(0, std::min<int>(length, sizeof text - 1))));
+  return {text, static_cast<size_t>(std::max(0, std::min<int>(length, sizeof text - 1)))};
 }
 
 void ProgressHost::draw() {

@@ -21,7 +21,7 @@ void Console::print_error(std::string_view line) const {
   (void)std::fflush(stderr);
 }
 
-void Console::draw_progress(std::string_view line) const {
+void Console::draw_progress(std::string_view line) {
   // Back to the line's start, the new text, then the rest of the old line erased.
   (void)std::fputc('\r', stderr);
   (void)std::fwrite(line.data(), 1, line.size(), stderr);

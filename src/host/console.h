@@ -33,7 +33,7 @@ class Console {
     return streams_.errors_is_terminal && (quiet || !streams_.same_terminal);
   }
   // Redraws the progress line on standard error; an empty `line` clears it.
-  void draw_progress(std::string_view line) const;
+  static void draw_progress(std::string_view line);
 
  private:
   std::FILE* out_;

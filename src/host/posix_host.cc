@@ -644,7 +644,7 @@ class PosixHost final : public Host {
   void print_error(std::string_view line) override { console_.print_error(line); }
   std::string error_text() override { return std::strerror(errno); }
   bool progress_wanted(bool quiet) override { return console_.progress_wanted(quiet); }
-  void draw_progress(std::string_view line) override { console_.draw_progress(line); }
+  void draw_progress(std::string_view line) override { Console::draw_progress(line); }
   std::string shown_name(std::string_view name) override { return escape_name(name, true); }
   void flush_console() override { console_.flush(); }
 

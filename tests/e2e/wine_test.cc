@@ -85,8 +85,16 @@ TEST_F(Wine, GivesTheSameBytesAsThePosixBuild) {
   }
   const auto on_posix = test::run_vorma(posix.path(), {"*.wav"});
   const auto on_windows = run_windows(windows.path(), {"*.wav"});
-  EXPECT_EQ(on_windows.exit_status, 0);
+  EXPECT_EQ(on_posix.exit_status, 1);  // g-kept and h-taken failed
+  EXPECT_EQ(on_windows.exit_status, on_posix.exit_status);
   EXPECT_EQ(on_windows.output, on_posix.output);
+  // Each failure's reason on standard error, in the system's words, and the summary.
+  EXPECT_NE(on_windows.errors.find("vorma: h-taken.wav: cannot create h-taken.snd: "),
+            std::string::npos)
+      << on_windows.errors;
+  EXPECT_NE(on_windows.errors.find("vorma: 3 converted, 3 left alone, 2 failed in "),
+            std::string::npos)
+      << on_windows.errors;
   EXPECT_EQ(windows.files(), posix.files());
   EXPECT_NE(on_posix.output.find("h-taken.wav -> h-taken.snd : \nOpen 'h-taken.snd' is failed!"),
             std::string::npos);
