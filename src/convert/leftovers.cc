@@ -109,10 +109,11 @@ void print_by_hand(Host& host, Directory& directory, const FileNames& names, boo
 LeftoverCounts report_leftovers(Host& host, Directory& directory, const std::string& name_pattern,
                                 bool dry_run) {
   LeftoverCounts counts;
-  std::vector<std::string> temporaries;
+  NameList temporaries;
   host.find_files(directory, "*.snd", &temporaries);
   const std::string extension = source_extension(name_pattern);
-  for (const std::string& temporary : temporaries) {
+  for (size_t i = 0; i < temporaries.size(); ++i) {
+    const std::string temporary = temporaries.name(i);
     if (host.pending_signal() != 0) break;
     const std::string source = temporary.substr(0, temporary.size() - 4) + extension;
     const FileNames names = file_names(source);

@@ -25,6 +25,7 @@
 #include "driver/outcomes.h"
 #include "driver/progress.h"
 #include "host/host_wrapper.h"
+#include "host/name_list.h"
 #include "host/path.h"
 #include "host/wildcard.h"
 #include "version.h"
@@ -162,8 +163,9 @@ class Run {
         start_(std::chrono::steady_clock::now()) {}
 
   // Does to every file `operand` names what the options ask: the files a pattern matches, in
-  // name order, or the one file a name names (`literal`). The names are gathered before the
-  // first is touched, so the files a run creates are not offered again.
+  // name order (with --recursive, in its directory and every one beneath it), or the one file
+  // a name names (`literal`). A directory's names are gathered before the first is touched, so
+  // the files a run creates are not offered again.
   void take(std::string_view operand, bool literal) {
     const std::string prefix(directory_prefix(operand));
     const std::string rest(operand.substr(prefix.size()));
@@ -174,25 +176,19 @@ class Run {
                                    ": " + reason);
       return;
     }
-    std::vector<std::string> names;
-    if (!literal) {
-      const LeftoverCounts leftovers =
-          report_leftovers(host_, *directory, rest, options_.dry_run || options_.undo);
-      outcomes_.finished += leftovers.finished;
-      outcomes_.named += leftovers.named;
-      if (leftovers.changed) group_.hold("", directory);
-      host_.find_files(*directory, rest, &names);
-    } else if (host_.is_ordinary_file(*directory, rest)) {
-      names.push_back(rest);
+    const size_t found_before = outcomes_.found;
+    if (literal) {
+      if (host_.is_ordinary_file(*directory, rest)) {
+        NameList names;
+        names.add(rest);
+        work_on(*directory, names);
+      }
+    } else {
+      work_in(*directory, rest);
+      if (options_.recursive) walk(*directory, rest);
     }
-    if (names.empty()) {
+    if (outcomes_.found == found_before) {
       nothing_matched(operand, literal ? "no such ordinary file" : "no file matches");
-      return;
-    }
-    found(*directory, names);
-    for (const std::string& name : names) {
-      if (host_.pending_signal() != 0) return;
-      one_file(*directory, file_names(name));
     }
   }
 
@@ -227,15 +223,133 @@ class Run {
     host_.print_error("vorma: " + host_.shown_name(operand) + ": " + why + "\n");
   }
 
-  // Counts the files found, and where a progress line shows them, their bytes.
-  void found(Directory& directory, const std::vector<std::string>& names) {
+  // The files `pattern` matches in `directory`: what a stopped run left there, then each file.
+  void work_in(Directory& directory, const std::string& pattern) {
+    const LeftoverCounts leftovers =
+        report_leftovers(host_, directory, pattern, options_.dry_run || options_.undo);
+    outcomes_.finished += leftovers.finished;
+    outcomes_.named += leftovers.named;
+    if (leftovers.changed) group_.hold("", &directory);
+    NameList names;
+    host_.find_files(directory, pattern, &names);
+    work_on(directory, names);
+  }
+
+  // Does what the options ask to each of `names` in `directory`, counting them as found first,
+  // and where a progress line shows them, their bytes.
+  void work_on(Directory& directory, const NameList& names) {
     outcomes_.found += names.size();
-    if (!progress_) return;
-    for (const std::string& name : names) {
-      FileStatus status;
-      if (host_.status_of(directory, name, &status)) outcomes_.found_bytes += status.size;
+    if (progress_) {
+      for (size_t i = 0; i < names.size(); ++i) {
+        FileStatus status;
+        if (host_.status_of(directory, names.name(i), &status)) {
+          outcomes_.found_bytes += status.size;
+        }
+      }
+    }
+    for (size_t i = 0; i < names.size(); ++i) {
+      if (host_.pending_signal() != 0) return;
+      one_file(directory, file_names(names[i]));
     }
   }
+
+  // A directory of the walk: its subdirectories still to enter, and where it is, so that it can
+  // be opened again from its parent if it was closed to save descriptors.
+  struct Frame {
+    std::unique_ptr<Directory> directory;  // null while closed; the root's is not the walk's
+    Directory* root = nullptr;             // the root frame's directory
+    std::string name;                      // in its parent
+    FileIdentity identity;                 // as its parent listed it
+    NameList subdirectories;
+    size_t next = 0;
+    Directory* open() const { return root != nullptr ? root : directory.get(); }
+  };
+
+  // Every directory beneath `root`, depth first, each entered relative to its parent's
+  // descriptor and only if it is still the directory listed: one swapped for a link, or for
+  // another directory, at any moment is not entered, and nothing outside the tree is touched.
+  // With --one-file-system, a directory on another file system is not entered. At most
+  // kOpenFrames directories of the walk are held open, however deep the tree; one closed is
+  // opened again from its nearest open ancestor when the walk comes back to it.
+  void walk(Directory& root, const std::string& pattern) {
+    FileStatus root_status;
+    const uint64_t device = host_.status_of(root, ".", &root_status) ? root_status.device : 0;
+    std::vector<Frame> stack(1);
+    stack.front().root = &root;
+    host_.find_subdirectories(root, &stack.front().subdirectories);
+    while (!stack.empty() && host_.pending_signal() == 0) {
+      Frame& top = stack.back();
+      if (top.next == top.subdirectories.size()) {
+        leave(&top);
+        stack.pop_back();
+        continue;
+      }
+      const size_t i = top.next++;
+      const FileIdentity& listed = top.subdirectories.identity(i);
+      if (options_.one_file_system && device != 0 && listed.device != device) continue;
+      Directory* parent = reopened(&stack);
+      if (parent == nullptr) continue;  // the way back changed: reported, the rest skipped
+      Frame frame;
+      frame.name = top.subdirectories.name(i);
+      frame.identity = listed;
+      frame.directory = host_.open_subdirectory(*parent, frame.name, listed);
+      if (frame.directory == nullptr) {
+        cannot_enter(*parent, frame.name);
+        continue;
+      }
+      work_in(*frame.directory, pattern);
+      host_.find_subdirectories(*frame.directory, &frame.subdirectories);
+      stack.push_back(std::move(frame));
+      keep_within_budget(&stack);
+    }
+    for (auto frame = stack.rbegin(); frame != stack.rend(); ++frame) leave(&*frame);
+  }
+
+  // The directory of the top frame, opened again (from its nearest open ancestor, each step
+  // checked) if it was closed; null, with the frames whose way changed skipped, if it cannot.
+  Directory* reopened(std::vector<Frame>* stack) {
+    size_t open = stack->size() - 1;
+    while (stack->at(open).open() == nullptr) --open;  // the root frame is always open
+    for (size_t j = open + 1; j < stack->size(); ++j) {
+      Frame& frame = stack->at(j);
+      Directory& parent = *stack->at(j - 1).open();
+      frame.directory = host_.open_subdirectory(parent, frame.name, frame.identity);
+      if (frame.directory == nullptr) {
+        cannot_enter(parent, frame.name);
+        for (size_t k = j; k < stack->size(); ++k)
+          stack->at(k).next = stack->at(k).subdirectories.size();
+        return nullptr;
+      }
+    }
+    keep_within_budget(stack);
+    return stack->back().open();
+  }
+
+  // Closes the oldest open directories of the walk beyond kOpenFrames, the root and the top
+  // kept.
+  void keep_within_budget(std::vector<Frame>* stack) {
+    size_t open = 0;
+    for (auto frame = stack->rbegin(); frame != stack->rend(); ++frame) {
+      if (frame->directory == nullptr) continue;
+      if (++open > kOpenFrames) leave(&*frame);
+    }
+  }
+
+  // Lets a directory of the walk go: its work made durable first, if any waits.
+  void leave(Frame* frame) {
+    if (frame->directory == nullptr) return;
+    group_.release(frame->directory.get());
+    frame->directory.reset();
+  }
+
+  void cannot_enter(Directory& parent, const std::string& name) {
+    const std::string reason = host_.error_text();
+    host_.print_error("vorma: " + host_.shown_name(parent.prefix() + name) + ": cannot enter: " +
+                      (reason.empty() ? "changed during the walk" : reason) + "\n");
+    ++outcomes_.failed;
+  }
+
+  static constexpr size_t kOpenFrames = 32;
 
   void one_file(Directory& directory, const FileNames& names) {
     if (!options_.undo && !options_.dry_run) {

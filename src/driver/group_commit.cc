@@ -172,6 +172,14 @@ void GroupCommit::hold(const std::string& text, Directory* changed) {
   unsettled_text_ += text;
 }
 
+void GroupCommit::release(Directory* directory) {
+  if (directory_ == directory || unsettled_.count(directory) != 0) {
+    complete();
+    settle();
+  }
+  if (directory_ == directory) directory_ = nullptr;
+}
+
 void GroupCommit::settle() {
   std::string failures;
   for (Directory* directory : unsettled_) {

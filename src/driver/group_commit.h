@@ -70,6 +70,9 @@ class GroupCommit {
   // Forgets every directory it was given, once the window is complete and settled: the caller
   // may close them.
   void forget_directories() { directory_ = nullptr; }
+  // Lets `directory` go: the window and the text that wait on it are finished and made durable
+  // first, so that the caller may close it.
+  void release(Directory* directory);
 
  private:
   // A file of the window: the console text it has not shown yet, and its PCM file if one waits.

@@ -13,7 +13,7 @@ struct OptionSpelling {
   bool Options::*flag;  // set by the option, or null
 };
 
-constexpr std::array<OptionSpelling, 9> kOptions = {{
+constexpr std::array<OptionSpelling, 13> kOptions = {{
     {"--help", Action::kHelp, nullptr},
     {"-h", Action::kHelp, nullptr},
     {"--version", Action::kVersion, nullptr},
@@ -23,6 +23,10 @@ constexpr std::array<OptionSpelling, 9> kOptions = {{
     {"--undo", Action::kConvert, &Options::undo},
     {"--quiet", Action::kConvert, &Options::quiet},
     {"-q", Action::kConvert, &Options::quiet},
+    {"--recursive", Action::kConvert, &Options::recursive},
+    {"-r", Action::kConvert, &Options::recursive},
+    {"--one-file-system", Action::kConvert, &Options::one_file_system},
+    {"-x", Action::kConvert, &Options::one_file_system},
 }};
 
 const OptionSpelling* option_named(std::string_view argument) {
@@ -81,6 +85,8 @@ std::string_view usage_text() {
          "  -n, --dry-run PATTERN  show each file's fate, change nothing\n"
          "      --undo PATTERN     put back the originals of files this tool converted\n"
          "  -q, --quiet PATTERN    show only the files that were not converted\n"
+         "  -r, --recursive PATTERN  in the pattern's directory and every one beneath it\n"
+         "  -x, --one-file-system  with -r, not into a directory on another file system\n"
          "  -h, --help             show this text\n"
          "  -V, --version          show the version and the license\n"
          "      -- PATTERN         end the options, so that a name may start with '-'\n"

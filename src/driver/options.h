@@ -18,9 +18,11 @@ enum class Action {
 
 struct Options {
   Action action = Action::kConvert;
-  bool dry_run = false;  // --dry-run, -n: report each file's fate, change nothing
-  bool undo = false;     // --undo: put originals back instead of converting
-  bool quiet = false;    // --quiet, -q: show only the files that were not converted
+  bool dry_run = false;          // --dry-run, -n: report each file's fate, change nothing
+  bool undo = false;             // --undo: put originals back instead of converting
+  bool quiet = false;            // --quiet, -q: show only the files that were not converted
+  bool recursive = false;        // --recursive, -r: the pattern in every directory beneath too
+  bool one_file_system = false;  // --one-file-system, -x: not into another file system
   // Patterns, or names a shell expanded; none if no operand was given.
   std::vector<std::string> operands;
   // With kRefuse: the argument refused, as it was given, and whether it is an option the tool

@@ -15,6 +15,8 @@
 #include <utility>
 #include <vector>
 
+#include "host/name_list.h"
+
 namespace vorma {
 
 // What the host knows of a file: who it is, and what a file that replaces it carries over.
@@ -135,7 +137,16 @@ class Host {
   // other reparse points are not ordinary files, whatever they point to. Adds nothing if the
   // directory cannot be searched, just as if it held no match: the tool reports neither.
   virtual void find_files(Directory& directory, const std::string& name_pattern,
-                          std::vector<std::string>* names) = 0;
+                          NameList* names) = 0;
+  // Appends to `names` the subdirectories of `directory` that a walk of a tree enters: those
+  // that are not hidden and not symbolic links (or other reparse points), each with its
+  // identity as listed, in the order find_files gives.
+  virtual void find_subdirectories(Directory& directory, NameList* names) = 0;
+  // Opens the subdirectory `name` of `parent`, relative to it and never through a link, and
+  // only if it is still the directory `listed` names; null otherwise (swapped, removed, or not
+  // to be opened). Its prefix is the parent's, the name and a separator.
+  virtual std::unique_ptr<Directory> open_subdirectory(Directory& parent, const std::string& name,
+                                                       const FileIdentity& listed) = 0;
 
   // True if `name` is a file find_files would offer (whatever the pattern): an ordinary,
   // non-hidden file, not a link.

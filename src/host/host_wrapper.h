@@ -17,9 +17,15 @@ class HostWrapper : public Host {
   std::unique_ptr<Directory> open_directory(const std::string& directory_prefix) override {
     return target_->open_directory(directory_prefix);
   }
-  void find_files(Directory& directory, const std::string& name_pattern,
-                  std::vector<std::string>* names) override {
+  void find_files(Directory& directory, const std::string& name_pattern, NameList* names) override {
     target_->find_files(directory, name_pattern, names);
+  }
+  void find_subdirectories(Directory& directory, NameList* names) override {
+    target_->find_subdirectories(directory, names);
+  }
+  std::unique_ptr<Directory> open_subdirectory(Directory& parent, const std::string& name,
+                                               const FileIdentity& listed) override {
+    return target_->open_subdirectory(parent, name, listed);
   }
   bool is_ordinary_file(Directory& directory, const std::string& name) override {
     return target_->is_ordinary_file(directory, name);

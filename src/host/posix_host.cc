@@ -406,33 +406,36 @@ class PosixHost final : public Host {
     return std::make_unique<PosixDirectory>(directory_prefix, fd);
   }
 
-  void find_files(Directory& directory, const std::string& name_pattern,
-                  std::vector<std::string>* names) override {
-    // A descriptor of its own for the listing, which closedir takes with it.
-    const int list_fd = ::openat(fd_of(directory), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (list_fd < 0) return;
-    DIR* dir = ::fdopendir(list_fd);
-    if (dir == nullptr) {
-      ::close(list_fd);
-      return;
-    }
-    const size_t first = names->size();
-    // One thread: readdir is safe, and readdir_r is deprecated.
-    // cppcheck-suppress readdirCalled
-    while (const dirent* entry = ::readdir(dir)) {
-      const std::string_view name = entry->d_name;
-      if (name.empty() || name[0] == '.' || !wildcard_match(name_pattern, name)) continue;
+  void find_files(Directory& directory, const std::string& name_pattern, NameList* names) override {
+    list(directory, names, [&name_pattern](const dirent& entry, const struct stat* info) {
+      if (!wildcard_match(name_pattern, entry.d_name)) return false;
       // A symbolic link is not an ordinary file, whatever it points to: judged by the entry.
-      bool regular = entry->d_type == DT_REG;
-      if (entry->d_type == DT_UNKNOWN) {
-        struct stat info = {};
-        regular = ::fstatat(list_fd, entry->d_name, &info, AT_SYMLINK_NOFOLLOW) == 0 &&
-                  S_ISREG(info.st_mode);
-      }
-      if (regular) names->emplace_back(name);
+      return info != nullptr ? S_ISREG(info->st_mode) : entry.d_type == DT_REG;
+    });
+  }
+
+  void find_subdirectories(Directory& directory, NameList* names) override {
+    list(directory, names, [](const dirent& entry, const struct stat* info) {
+      return info != nullptr ? S_ISDIR(info->st_mode) : entry.d_type == DT_DIR;
+    });
+  }
+
+  std::unique_ptr<Directory> open_subdirectory(Directory& parent, const std::string& name,
+                                               const FileIdentity& listed) override {
+    // O_NOFOLLOW: a directory swapped for a link since the listing is not entered; the check
+    // below refuses a directory put in its place.
+    const int fd = ::openat(fd_of(parent), name.c_str(),
+                            O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY);
+    if (fd < 0) return nullptr;
+    struct stat info = {};
+    if (::fstat(fd, &info) != 0 || !S_ISDIR(info.st_mode) ||
+        static_cast<uint64_t>(info.st_dev) != listed.device ||
+        static_cast<uint64_t>(info.st_ino) != listed.inode) {
+      ::close(fd);
+      errno = ESTALE;  // what the caller reports: not the directory listed
+      return nullptr;
     }
-    ::closedir(dir);
-    std::sort(names->begin() + static_cast<std::ptrdiff_t>(first), names->end());
+    return std::make_unique<PosixDirectory>(parent.prefix() + name + "/", fd);
   }
 
   bool is_ordinary_file(Directory& directory, const std::string& name) override {
@@ -651,6 +654,46 @@ class PosixHost final : public Host {
   int pending_signal() override { return interrupting_signal; }
 
  private:
+  // Appends to `names`, in byte order, the non-hidden entries of `directory` that `wanted`
+  // takes, each with its identity. `wanted` is given the entry, and its status (never
+  // following a link) where the entry's type alone does not tell, or null.
+  template <typename Wanted>
+  static void list(Directory& directory, NameList* names, Wanted wanted) {
+    // A descriptor of its own for the listing, which closedir takes with it.
+    const int list_fd = ::openat(fd_of(directory), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (list_fd < 0) return;
+    DIR* dir = ::fdopendir(list_fd);
+    if (dir == nullptr) {
+      ::close(list_fd);
+      return;
+    }
+    struct stat folder = {};
+    const bool known = ::fstat(list_fd, &folder) == 0;
+    NameList found;
+    // One thread: readdir is safe, and readdir_r is deprecated.
+    // cppcheck-suppress readdirCalled
+    while (const dirent* entry = ::readdir(dir)) {
+      if (entry->d_name[0] == '\0' || entry->d_name[0] == '.') continue;
+      struct stat info = {};
+      const bool unknown = entry->d_type == DT_UNKNOWN;
+      if (unknown && ::fstatat(list_fd, entry->d_name, &info, AT_SYMLINK_NOFOLLOW) != 0) continue;
+      if (!wanted(*entry, unknown ? &info : nullptr)) continue;
+      // The identity the entry is opened against later. d_ino is the inode of the entry in this
+      // directory; a mount point's is looked up, as its root has another device and inode.
+      FileIdentity identity{known ? static_cast<uint64_t>(folder.st_dev) : 0,
+                            static_cast<uint64_t>(entry->d_ino)};
+      if (entry->d_type == DT_DIR || (unknown && S_ISDIR(info.st_mode))) {
+        if (unknown || ::fstatat(list_fd, entry->d_name, &info, AT_SYMLINK_NOFOLLOW) == 0) {
+          identity = {static_cast<uint64_t>(info.st_dev), static_cast<uint64_t>(info.st_ino)};
+        }
+      }
+      found.add(entry->d_name, identity);
+    }
+    ::closedir(dir);
+    found.sort();
+    for (size_t i = 0; i < found.size(); ++i) names->add(found[i], found.identity(i));
+  }
+
   Console console_;
 };
 

@@ -357,35 +357,43 @@ class WindowsHost final : public Host {
     return std::make_unique<WindowsDirectory>(directory_prefix, handle);
   }
 
-  void find_files(Directory& directory, const std::string& name_pattern,
-                  std::vector<std::string>* names) override {
+  void find_files(Directory& directory, const std::string& name_pattern, NameList* names) override {
     // Names are matched as the system compares them, letters without case. Only the long
     // names count: the short (8.3) name NOTES~1.WAV must not make *.wav match notes.wave.
     const std::string pattern = to_utf8(upper_case(to_wide(name_pattern)));
-    std::vector<std::pair<std::wstring, std::string>> found;  // upper-case name, name
-    // 64 KiB holds some hundreds of entries, 8-byte aligned as the records are.
-    std::vector<uint64_t> buffer(8192);
-    FILE_INFO_BY_HANDLE_CLASS next = FileIdBothDirectoryRestartInfo;
-    while (GetFileInformationByHandleEx(handle_of(directory), next, buffer.data(),
-                                        static_cast<DWORD>(buffer.size() * sizeof(uint64_t)))) {
-      next = FileIdBothDirectoryInfo;
-      const char* record = reinterpret_cast<const char*>(buffer.data());
-      for (;;) {
-        const auto* entry = reinterpret_cast<const FILE_ID_BOTH_DIR_INFO*>(record);
-        const std::wstring name(entry->FileName, entry->FileNameLength / sizeof(wchar_t));
-        if ((entry->FileAttributes & kNotOffered) == 0) {
-          std::wstring upper = upper_case(name);
-          if (wildcard_match(pattern, to_utf8(upper))) {
-            found.emplace_back(std::move(upper), to_utf8(name));
-          }
-        }
-        if (entry->NextEntryOffset == 0) break;
-        record += entry->NextEntryOffset;
-      }
+    list(directory, names,
+         [&pattern](const FILE_ID_BOTH_DIR_INFO& entry, const std::wstring& upper) {
+           return (entry.FileAttributes & kNotOffered) == 0 &&
+                  wildcard_match(pattern, to_utf8(upper));
+         });
+  }
+
+  void find_subdirectories(Directory& directory, NameList* names) override {
+    list(directory, names, [](const FILE_ID_BOTH_DIR_INFO& entry, const std::wstring& upper) {
+      constexpr DWORD kNotEntered =
+          FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_REPARSE_POINT;
+      return (entry.FileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0 &&
+             (entry.FileAttributes & kNotEntered) == 0 && upper != L"." && upper != L"..";
+    });
+  }
+
+  std::unique_ptr<Directory> open_subdirectory(Directory& parent, const std::string& name,
+                                               const FileIdentity& listed) override {
+    // Never through a reparse point (FILE_OPEN_REPARSE_POINT), and only the directory listed.
+    const HANDLE handle =
+        open_in(parent, name, FILE_LIST_DIRECTORY | FILE_TRAVERSE | FILE_READ_ATTRIBUTES,
+                FILE_SHARE_READ | FILE_SHARE_WRITE, FILE_OPEN, FILE_DIRECTORY_FILE);
+    if (handle == INVALID_HANDLE_VALUE) return nullptr;
+    BY_HANDLE_FILE_INFORMATION info = {};
+    FileStatus status;
+    if (!status_of_handle(handle, &info, &status) ||
+        (info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0 ||
+        status.device != listed.device || status.inode != listed.inode) {
+      CloseHandle(handle);
+      SetLastError(ERROR_FILE_NOT_FOUND);
+      return nullptr;
     }
-    // In the order dir lists them: by name, letters compared without case.
-    std::sort(found.begin(), found.end());
-    for (auto& [upper, name] : found) names->push_back(std::move(name));
+    return std::make_unique<WindowsDirectory>(parent.prefix() + name + "\\", handle);
   }
 
   bool is_ordinary_file(Directory& directory, const std::string& name) override {
@@ -572,6 +580,45 @@ class WindowsHost final : public Host {
           return moved;
         },
         held_by_another, Sleep);
+  }
+
+  // Appends to `names`, in the order dir lists them (letters compared without case), the
+  // entries of `directory` that `wanted` takes, given the entry and its name in upper case,
+  // each with its identity.
+  template <typename Wanted>
+  static void list(Directory& directory, NameList* names, Wanted wanted) {
+    BY_HANDLE_FILE_INFORMATION folder = {};
+    (void)GetFileInformationByHandle(handle_of(directory), &folder);
+    struct Found {
+      std::wstring upper;
+      std::string name;
+      FileIdentity identity;
+    };
+    std::vector<Found> found;
+    // 64 KiB holds some hundreds of entries, 8-byte aligned as the records are.
+    std::vector<uint64_t> buffer(8192);
+    FILE_INFO_BY_HANDLE_CLASS next = FileIdBothDirectoryRestartInfo;
+    while (GetFileInformationByHandleEx(handle_of(directory), next, buffer.data(),
+                                        static_cast<DWORD>(buffer.size() * sizeof(uint64_t)))) {
+      next = FileIdBothDirectoryInfo;
+      const char* record = reinterpret_cast<const char*>(buffer.data());
+      for (;;) {
+        const auto* entry = reinterpret_cast<const FILE_ID_BOTH_DIR_INFO*>(record);
+        const std::wstring name(entry->FileName, entry->FileNameLength / sizeof(wchar_t));
+        std::wstring upper = upper_case(name);
+        if (wanted(*entry, upper)) {
+          found.push_back(
+              {std::move(upper),
+               to_utf8(name),
+               {folder.dwVolumeSerialNumber, static_cast<uint64_t>(entry->FileId.QuadPart)}});
+        }
+        if (entry->NextEntryOffset == 0) break;
+        record += entry->NextEntryOffset;
+      }
+    }
+    std::sort(found.begin(), found.end(),
+              [](const Found& a, const Found& b) { return a.upper < b.upper; });
+    for (const Found& entry : found) names->add(entry.name, entry.identity);
   }
 
   WindowsConsole console_;

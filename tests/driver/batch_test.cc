@@ -79,7 +79,7 @@ TEST(RunBatch, TakesNamesAShellExpandedAsNamesAndPatternsAsPatterns) {
       {{"--"}, test::usage(true)},
       {{"--help", "a.wav"}, test::usage(false)},
       {{"-h"}, test::usage(false)},
-      {{"-x", "a.wav"}, "Unknown option '-x'.\a\n" + test::usage(false), 2},
+      {{"-z", "a.wav"}, "Unknown option '-z'.\a\n" + test::usage(false), 2},
       {{"--dry"}, "Unknown option '--dry'.\a\n" + test::usage(false), 2},
       {{"a.wav", "-n"}, "Option '-n' must come before the pattern.\a\n" + test::usage(false), 2},
       // A name that would forge lines, taken for an option: shown escaped like any name.

@@ -63,7 +63,7 @@ TEST(CommandLine, EachLineGivesItsStatusTextAndFiles) {
       {{"--dry-run", "*.wav"}, 0, all_wav, start},
       {{"-n", "*.wav"}, 0, all_wav, start},
       {{"-n", "--", "-n.wav"}, 0, would("-n.wav"), start},
-      {{"-x", "*.wav"}, 2, "Unknown option '-x'.\a\n" + usage(false), start},
+      {{"-z", "*.wav"}, 2, "Unknown option '-z'.\a\n" + usage(false), start},
       {{"--dry-run=yes", "*.wav"}, 2, "Unknown option '--dry-run=yes'.\a\n" + usage(false), start},
       {{"*.wav", "--dry-run"},
        2,

@@ -248,7 +248,7 @@ TEST_F(Wine, DryRunsAndUndoesAsThePosixBuildDoes) {
   }
   // Each spelt out as a vector: two bare literals would be read as a pair of iterators.
   using Arguments = std::vector<std::string>;
-  const std::vector<Arguments> runs = {Arguments{"-x", "*.*"},
+  const std::vector<Arguments> runs = {Arguments{"-z", "*.*"},
                                        Arguments{"--dry-run", "*.*"},
                                        Arguments{"*.*"},
                                        Arguments{"--dry-run", "--undo", "*.wav"},

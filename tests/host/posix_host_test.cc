@@ -8,6 +8,7 @@
 #include <memory>
 
 #include "host/host.h"
+#include "support/fake_host.h"
 #include "support/scratch_dir.h"
 
 namespace vorma {
@@ -27,13 +28,44 @@ TEST(PosixHost, FindsOnlyOrdinaryVisibleFiles) {
   ASSERT_EQ(::symlink("c.wav", (dir / "dirlink.wav").c_str()), 0);
 
   // Appended after what the list holds, in byte order; no link, whatever it points to.
-  std::vector<std::string> names = {"z.wav"};
+  NameList names;
+  names.add("z.wav");
   const std::unique_ptr<Directory> in = platform_host().open_directory(dir.prefix());
   ASSERT_NE(in, nullptr);
   platform_host().find_files(*in, "*.wav", &names);
-  EXPECT_EQ(names, (std::vector<std::string>{"z.wav", "a.wav", "b.wav"}));
+  EXPECT_EQ(test::names_in(names), (std::vector<std::string>{"z.wav", "a.wav", "b.wav"}));
 
   EXPECT_EQ(platform_host().open_directory(dir / "missing/"), nullptr);
+}
+
+// A walk enters the visible directories, never a link to one, and opens each only if it is
+// still the directory it listed.
+TEST(PosixHost, EntersOnlyTheDirectoriesItListed) {
+  ScratchDir dir;
+  for (const char* name : {"b", "a", ".hidden", "swapped"}) {
+    ASSERT_EQ(::mkdir((dir / name).c_str(), 0755), 0);
+  }
+  dir.write("a/x.wav", "x");
+  ASSERT_EQ(::symlink("a", (dir / "link").c_str()), 0);
+  dir.write("file", "f");
+  Host& host = platform_host();
+  const std::unique_ptr<Directory> top = host.open_directory(dir.prefix());
+  NameList subdirectories;
+  host.find_subdirectories(*top, &subdirectories);
+  EXPECT_EQ(test::names_in(subdirectories), (std::vector<std::string>{"a", "b", "swapped"}));
+
+  const std::unique_ptr<Directory> a =
+      host.open_subdirectory(*top, "a", subdirectories.identity(0));
+  ASSERT_NE(a, nullptr);
+  EXPECT_EQ(a->prefix(), dir.prefix() + "a/");
+  EXPECT_TRUE(host.is_ordinary_file(*a, "x.wav"));
+  // Swapped since the listing: for a link to a listed directory, and for another directory.
+  ASSERT_EQ(::rmdir((dir / "swapped").c_str()), 0);
+  ASSERT_EQ(::symlink("a", (dir / "swapped").c_str()), 0);
+  EXPECT_EQ(host.open_subdirectory(*top, "swapped", subdirectories.identity(2)), nullptr);
+  ASSERT_EQ(::rename((dir / "a").c_str(), (dir / "a2").c_str()), 0);
+  ASSERT_EQ(::rename((dir / "b").c_str(), (dir / "a").c_str()), 0);
+  EXPECT_EQ(host.open_subdirectory(*top, "a", subdirectories.identity(0)), nullptr);
 }
 
 TEST(PosixHost, KeepsOwnerGroupModeAndAttributesButNeverGrantsMore) {

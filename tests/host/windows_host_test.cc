@@ -12,6 +12,7 @@
 
 #include "host/host.h"
 #include "host/windows_text.h"
+#include "support/fake_host.h"
 #include "support/scratch_dir.h"
 
 namespace vorma {
@@ -35,18 +36,19 @@ TEST(WindowsHost, OffersFilesAsTheSearchDoesWithoutHiddenOrSystemOnes) {
   set_attributes(dir / "readonly.wav", FILE_ATTRIBUTE_READONLY);
   set_attributes(dir / "archive.wav", FILE_ATTRIBUTE_ARCHIVE);
 
-  std::vector<std::string> names;
+  NameList list;
   const std::unique_ptr<Directory> in = platform_host().open_directory(dir.path() + "\\");
   ASSERT_NE(in, nullptr);
-  platform_host().find_files(*in, "*.wav", &names);
+  platform_host().find_files(*in, "*.wav", &list);
+  std::vector<std::string> names = test::names_in(list);
   std::sort(names.begin(), names.end());
   EXPECT_EQ(names, (std::vector<std::string>{"M1.WAV", "a.wav", "archive.wav", "readonly.wav",
                                              "\xC3\xA4rger-\xC3\xB8.wav"}));
   set_attributes(dir / "readonly.wav", FILE_ATTRIBUTE_NORMAL);
 
-  names.clear();
-  platform_host().find_files(*in, "none*.wav", &names);
-  EXPECT_TRUE(names.empty());
+  NameList none;
+  platform_host().find_files(*in, "none*.wav", &none);
+  EXPECT_TRUE(none.empty());
 }
 
 TEST(WindowsText, GivesLongPathsTheirPrefixedForm) {

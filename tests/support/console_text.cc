@@ -25,6 +25,8 @@ std::string usage(bool bell) {
          "  -n, --dry-run PATTERN  show each file's fate, change nothing\n"
          "      --undo PATTERN     put back the originals of files this tool converted\n"
          "  -q, --quiet PATTERN    show only the files that were not converted\n"
+         "  -r, --recursive PATTERN  in the pattern's directory and every one beneath it\n"
+         "  -x, --one-file-system  with -r, not into a directory on another file system\n"
          "  -h, --help             show this text\n"
          "  -V, --version          show the version and the license\n"
          "      -- PATTERN         end the options, so that a name may start with '-'\n"

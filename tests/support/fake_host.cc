@@ -47,6 +47,12 @@ class FakeTargetFile : public TargetFile {
 
 }  // namespace
 
+std::vector<std::string> names_in(const NameList& names) {
+  std::vector<std::string> all;
+  for (size_t i = 0; i < names.size(); ++i) all.push_back(names.name(i));
+  return all;
+}
+
 Directory& here() {
   static Directory current("");
   return current;
@@ -148,14 +154,27 @@ bool FakeHost::sync_directory(Directory& directory) {
   return true;
 }
 
-void FakeHost::find_files(Directory& directory, const std::string& name_pattern,
-                          std::vector<std::string>* names) {
+void FakeHost::find_subdirectories(Directory& directory, NameList* names) {
+  const std::string& prefix = directory.prefix();
+  std::string last;
+  for (const auto& [path, file] : files) {
+    if (path.compare(0, prefix.size(), prefix) != 0) continue;
+    const size_t slash = path.find('/', prefix.size());
+    if (slash == std::string::npos) continue;
+    const std::string name = path.substr(prefix.size(), slash - prefix.size());
+    if (name.empty() || name[0] == '.' || name == last) continue;
+    names->add(name);
+    last = name;
+  }
+}
+
+void FakeHost::find_files(Directory& directory, const std::string& name_pattern, NameList* names) {
   const std::string& prefix = directory.prefix();
   for (const auto& [path, file] : files) {
     if (path.compare(0, prefix.size(), prefix) != 0) continue;
     const std::string name = path.substr(prefix.size());
     if (name.find_first_of(kPathSeparators) != std::string::npos || name[0] == '.') continue;
-    if (wildcard_match(name_pattern, name)) names->push_back(name);
+    if (wildcard_match(name_pattern, name)) names->add(name);
   }
 }
 

@@ -71,8 +71,13 @@ class FakeHost : public Host {
   std::unique_ptr<Directory> open_directory(const std::string& directory_prefix) override {
     return std::make_unique<Directory>(directory_prefix);
   }
-  void find_files(Directory& directory, const std::string& name_pattern,
-                  std::vector<std::string>* names) override;
+  void find_files(Directory& directory, const std::string& name_pattern, NameList* names) override;
+  // The subdirectories are the first components of longer paths under the directory's prefix.
+  void find_subdirectories(Directory& directory, NameList* names) override;
+  std::unique_ptr<Directory> open_subdirectory(Directory& parent, const std::string& name,
+                                               const FileIdentity& /*listed*/) override {
+    return std::make_unique<Directory>(parent.prefix() + name + "/");
+  }
   bool is_ordinary_file(Directory& directory, const std::string& name) override {
     return !name.empty() && name[0] != '.' && files.count(directory.prefix() + name) != 0;
   }
@@ -133,6 +138,9 @@ class FakeHost : public Host {
   bool move(const std::string& from, const std::string& to);
   uint64_t next_inode_ = 1;
 };
+
+// The names a list holds, in its order.
+std::vector<std::string> names_in(const NameList& names);
 
 // The current directory, for tests that hand a FakeHost files without a directory prefix.
 Directory& here();

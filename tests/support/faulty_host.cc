@@ -117,7 +117,7 @@ bool FaultyHost::remove_file(Directory& directory, const std::string& name) {
 }
 
 void FaultyHost::find_files(Directory& directory, const std::string& name_pattern,
-                            std::vector<std::string>* names) {
+                            NameList* names) {
   if (faults_.count(Fault::kFindFiles) != 0) return;
   HostWrapper::find_files(directory, name_pattern, names);
 }

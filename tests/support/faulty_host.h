@@ -54,8 +54,7 @@ class FaultyHost : public HostWrapper {
   bool rename_replace(Directory& directory, const std::string& from,
                       const std::string& to) override;
   bool remove_file(Directory& directory, const std::string& name) override;
-  void find_files(Directory& directory, const std::string& name_pattern,
-                  std::vector<std::string>* names) override;
+  void find_files(Directory& directory, const std::string& name_pattern, NameList* names) override;
   // With kSync, a file system's sync reports an error too, so that each file is synced alone.
   FileSystemSync sync_file_system(Directory& directory) override;
   void print(std::string_view text) override { console += text; }
