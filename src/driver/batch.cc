@@ -104,25 +104,30 @@ class PreviewHost final : public HostWrapper {
   explicit PreviewHost(Host* host) : HostWrapper(host) {}
 
   void will_convert(const Directory& directory, const FileNames& names) {
-    created_.emplace(&directory, name_key(names.backup));
-    converted_.emplace(&directory, name_key(names.source));
+    created_.insert(key(directory, names.backup));
+    converted_.insert(key(directory, names.source));
   }
   void will_restore(const Directory& directory, const FileNames& names) {
-    removed_.emplace(&directory, name_key(names.backup));
+    removed_.insert(key(directory, names.backup));
   }
   bool exists(Directory& directory, const std::string& name) override {
-    const Key key{&directory, name_key(name)};
+    const Key key = PreviewHost::key(directory, name);
     if (removed_.count(key) != 0) return false;
     return created_.count(key) != 0 || HostWrapper::exists(directory, name);
   }
   std::unique_ptr<SourceFile> open_source(Directory& directory, const std::string& name) override {
     std::unique_ptr<SourceFile> file = HostWrapper::open_source(directory, name);
-    if (file == nullptr || converted_.count({&directory, name_key(name)}) == 0) return file;
+    if (file == nullptr || converted_.count(key(directory, name)) == 0) return file;
     return std::make_unique<ConvertedSource>(file->status());
   }
 
  private:
-  using Key = std::pair<const Directory*, std::string>;
+  // A file by its directory's path and its name: a directory of a walk is closed and another
+  // may be opened at its address.
+  using Key = std::pair<std::string, std::string>;
+  static Key key(const Directory& directory, const std::string& name) {
+    return {directory.prefix(), name_key(name)};
+  }
   std::set<Key> created_;
   std::set<Key> converted_;
   std::set<Key> removed_;
@@ -335,11 +340,10 @@ class Run {
     }
   }
 
-  // Lets a directory of the walk go: its work made durable first, if any waits.
+  // Lets a directory of the walk go: closed at once, or by the group once the work that waits
+  // on it is durable.
   void leave(Frame* frame) {
-    if (frame->directory == nullptr) return;
-    group_.release(frame->directory.get());
-    frame->directory.reset();
+    if (frame->directory != nullptr) group_.adopt(std::move(frame->directory));
   }
 
   void cannot_enter(Directory& parent, const std::string& name) {

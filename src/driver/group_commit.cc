@@ -48,14 +48,18 @@ uint64_t GroupCommit::window_byte_limit() const {
 bool GroupCommit::fits(const Directory& directory, const FileNames& names, bool known,
                        const FileStatus& status) const {
   if (window_.empty()) return true;
-  // Names are compared only within one directory: another one could alias them.
+  // A window spans directories of one file system, whose one sync makes them all durable, and
+  // no more of them than kMaxDirectories.
+  const bool joins = &directory == directory_ || window_directories_.count(&directory) != 0 ||
+                     (directory.device() != 0 && directory.device() == directory_->device() &&
+                      window_directories_.size() < kMaxDirectories);
   const uint64_t byte_limit = window_byte_limit();
-  if (!known || &directory != directory_ || window_.size() >= window_files() ||
-      status.size > kMaxBytes || status.size > byte_limit - std::min(window_bytes_, byte_limit)) {
+  if (!known || !joins || window_.size() >= window_files() || status.size > kMaxBytes ||
+      status.size > byte_limit - std::min(window_bytes_, byte_limit)) {
     return false;
   }
-  const auto in_use = [this](const std::string* name) {
-    return names_in_use_.count(folded(*name)) != 0;
+  const auto in_use = [this, &directory](const std::string* name) {
+    return names_in_use_.count({&directory, folded(*name)}) != 0;
   };
   const std::array<const std::string*, 3> ours = all_of(names);
   if (std::any_of(ours.begin(), ours.end(), in_use)) return false;
@@ -73,7 +77,7 @@ void GroupCommit::add(Directory& directory, const FileNames& names) {
   FileStatus status;
   const bool known = host_.status_of(directory, names.source, &status);
   if (!fits(directory, names, known, status)) complete();
-  if (directory_ != &directory) {
+  if (window_.empty() && directory_ != &directory) {
     directory_ = &directory;
     synced_at_once_ = host_.syncs_file_system_at_once(directory);
   }
@@ -103,7 +107,8 @@ void GroupCommit::add(Directory& directory, const FileNames& names) {
   // its writeback starts now, overlapping the next files' work.
   if (waiting.written && !synced_at_once_) waiting.file.target->start_sync();
   if (waiting.written) {
-    for (const std::string* name : all_of(names)) names_in_use_.insert(folded(*name));
+    for (const std::string* name : all_of(names)) names_in_use_.insert({&directory, folded(*name)});
+    window_directories_.insert(&directory);
   }
   if (waiting.written || !window_.empty()) {
     window_bytes_ += status.size;
@@ -129,13 +134,18 @@ void GroupCommit::complete() {
                             host_.sync_file_system(*directory_) == Host::FileSystemSync::kSynced;
   if (synced_whole) {
     for (Waiting& waiting : window_) waiting.file.synced = true;
-    // That sync committed the swaps before it in this directory too: their text is true now.
-    if (unsettled_.size() == 1 && unsettled_.count(directory_) != 0) unsettled_.clear();
+    // That sync committed the swaps before it on this file system too: their text is true now.
+    const bool same_file_system =
+        std::all_of(unsettled_.begin(), unsettled_.end(), [this](const Directory* directory) {
+          return directory == directory_ ||
+                 (directory->device() != 0 && directory->device() == directory_->device());
+        });
+    if (same_file_system) unsettled_.clear();
   }
   // The text before this window's shows first: a sync of its directories where the one above
   // did not make it true.
   settle();
-  bool swapped = false;
+  std::set<Directory*> swapped;
   std::string text;
   for (Waiting& waiting : window_) {
     if (!waiting.written) {
@@ -149,17 +159,20 @@ void GroupCommit::complete() {
     } else {
       result = finish_conversion(held, &waiting.file);
     }
-    swapped = swapped || result == ConvertResult::kConverted;
+    if (result == ConvertResult::kConverted) swapped.insert(waiting.file.directory);
     outcomes_->add(result, waiting.bytes);
     text += shown(waiting.text + held.take_text(), result);
   }
   window_.clear();
   names_in_use_.clear();
+  window_directories_.clear();
   window_bytes_ = 0;
-  hold(text, swapped ? directory_ : nullptr);
+  unsettled_.insert(swapped.begin(), swapped.end());
+  hold(text, nullptr);
   // Where the file system is not synced whole, no later sync makes these swaps durable for
-  // free: their directory is synced now.
+  // free: their directories are synced now.
   if (!synced_at_once_) settle();
+  let_go();
   host_.flush_console();
 }
 
@@ -172,12 +185,38 @@ void GroupCommit::hold(const std::string& text, Directory* changed) {
   unsettled_text_ += text;
 }
 
+bool GroupCommit::uses(const Directory* directory) const {
+  return (!window_.empty() && directory_ == directory) ||
+         window_directories_.count(directory) != 0 ||
+         unsettled_.count(const_cast<Directory*>(directory)) != 0;
+}
+
 void GroupCommit::release(Directory* directory) {
-  if (directory_ == directory || unsettled_.count(directory) != 0) {
+  if (uses(directory)) {
     complete();
     settle();
   }
   if (directory_ == directory) directory_ = nullptr;
+}
+
+void GroupCommit::adopt(std::unique_ptr<Directory> directory) {
+  if (directory_ == directory.get() && window_.empty()) directory_ = nullptr;
+  if (!uses(directory.get())) return;
+  adopted_.push_back(std::move(directory));
+  // Kept open only for the window and the text that waits: a bound on descriptors.
+  if (adopted_.size() > 2 * kMaxDirectories) {
+    complete();
+    settle();
+  }
+}
+
+void GroupCommit::let_go() {
+  const auto unused = [this](const std::unique_ptr<Directory>& directory) {
+    if (uses(directory.get())) return false;
+    if (directory_ == directory.get()) directory_ = nullptr;
+    return true;
+  };
+  adopted_.erase(std::remove_if(adopted_.begin(), adopted_.end(), unused), adopted_.end());
 }
 
 void GroupCommit::settle() {
@@ -194,6 +233,7 @@ void GroupCommit::settle() {
   host_.print(unsettled_text_);
   host_.print(failures);
   unsettled_text_.clear();
+  let_go();
   host_.flush_console();
 }
 

@@ -19,6 +19,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <set>
 #include <string>
 #include <vector>
@@ -45,6 +46,9 @@ class GroupCommit {
   // window holds fewer, leaving kReservedFiles for the rest: the standard streams, a source and
   // a listing, and the directories a run keeps open.
   static constexpr size_t kReservedFiles = 80;
+  // A window spans at most this many directories (of one file system), each held open until
+  // the window is done.
+  static constexpr size_t kMaxDirectories = 16;
 
   // Counts each file's outcome in `outcomes` (which must outlive it). With `quiet`, a file's
   // text is shown only where it was not converted, without its dots.
@@ -54,7 +58,7 @@ class GroupCommit {
   GroupCommit& operator=(const GroupCommit&) = delete;
 
   // Converts the file `names` describes, found in `directory`: at once, or with the window.
-  // `directory` must outlive the GroupCommit, or the next settle().
+  // `directory` must outlive the GroupCommit, or be released or adopted.
   void add(Directory& directory, const FileNames& names);
   // Finishes every file of the window in order: syncs, checks and swaps it. Once a signal is
   // pending, the PCM files still waiting are removed instead. The window's text waits until its
@@ -73,6 +77,11 @@ class GroupCommit {
   // Lets `directory` go: the window and the text that wait on it are finished and made durable
   // first, so that the caller may close it.
   void release(Directory* directory);
+  // Takes a directory the caller is done with, and closes it once the window and the text that
+  // wait on it are done (at once if none do), so that a window goes on across directories.
+  void adopt(std::unique_ptr<Directory> directory);
+  // Whether the window, or text that waits for a sync, needs `directory`.
+  bool uses(const Directory* directory) const;
 
  private:
   // A file of the window: the console text it has not shown yet, and its PCM file if one waits.
@@ -91,6 +100,8 @@ class GroupCommit {
             const FileStatus& status) const;
   // A file's whole text, as the run shows it.
   std::string shown(const std::string& text, ConvertResult result) const;
+  // Closes the adopted directories nothing needs any more.
+  void let_go();
 
   Host& host_;
   Outcomes* outcomes_;
@@ -99,11 +110,14 @@ class GroupCommit {
   Directory* directory_ = nullptr;  // the window's files are all in this one
   bool synced_at_once_ = false;     // whether its file system is synced whole
   std::vector<Waiting> window_;
-  std::set<std::string> names_in_use_;  // every name of a waiting file, folded to lower case
+  std::set<const Directory*> window_directories_;  // those its files are in
+  // Every name of a waiting file, folded to lower case, with its directory.
+  std::set<std::pair<const Directory*, std::string>> names_in_use_;
   uint64_t window_bytes_ = 0;
   // Text whose swaps are not durable yet, and the directories they were made in.
   std::string unsettled_text_;
   std::set<Directory*> unsettled_;
+  std::vector<std::unique_ptr<Directory>> adopted_;
 };
 
 }  // namespace vorma

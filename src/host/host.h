@@ -110,7 +110,9 @@ enum class LinkResult {
 // re-points meanwhile cannot move the work elsewhere, and no link inside it is followed.
 class Directory {
  public:
-  explicit Directory(std::string prefix) : prefix_(std::move(prefix)) {}
+  // `device`: the file system it is on (0 where the host cannot tell).
+  explicit Directory(std::string prefix, uint64_t device = 0)
+      : prefix_(std::move(prefix)), device_(device) {}
   virtual ~Directory() = default;
   Directory(const Directory&) = delete;
   Directory& operator=(const Directory&) = delete;
@@ -118,9 +120,12 @@ class Directory {
   // The directory as the pattern named it, ready to stand before a name: "calls/", or "" for
   // the current one. For the console only; no call resolves it again.
   const std::string& prefix() const { return prefix_; }
+  // The file system it is on, as FileStatus::device names it; 0 if unknown.
+  uint64_t device() const { return device_; }
 
  private:
   std::string prefix_;
+  uint64_t device_;
 };
 
 class Host {

@@ -254,10 +254,16 @@ class PosixTargetFile final : public TargetFile {
   uint64_t written_back_ = 0;  // where the stretch not yet handed to the disk starts
 };
 
+// The device of the open file `fd`, or 0.
+uint64_t device_of(int fd) {
+  struct stat info = {};
+  return ::fstat(fd, &info) == 0 ? static_cast<uint64_t>(info.st_dev) : 0;
+}
+
 // A directory held open by its descriptor, which every call on its files starts from.
 class PosixDirectory final : public Directory {
  public:
-  PosixDirectory(std::string prefix, int fd) : Directory(std::move(prefix)), fd_(fd) {}
+  PosixDirectory(std::string prefix, int fd) : Directory(std::move(prefix), device_of(fd)), fd_(fd) {}
   ~PosixDirectory() override { ::close(fd_); }
   PosixDirectory(const PosixDirectory&) = delete;
   PosixDirectory& operator=(const PosixDirectory&) = delete;

@@ -355,3 +355,39 @@ TEST(GroupCommit, AWindowsLinesWaitUntilItsSwapsAreDurable) {
 
 }  // namespace
 }  // namespace vorma
+
+namespace vorma {
+namespace {
+
+// A window spans directories of one file system, so that a tree of small folders costs one sync
+// of the file system per window, not one per folder; directories whose file system is not known
+// to be one each get windows of their own.
+TEST(GroupCommit, AWindowSpansTheDirectoriesOfOneFileSystem) {
+  for (const uint64_t device : {uint64_t{7}, uint64_t{0}}) {
+    SCOPED_TRACE(device);
+    FakeHost host;
+    host.file_system_sync = Host::FileSystemSync::kSynced;
+    Directory a("a/", device);
+    Directory b("b/", device);
+    for (const char* path : {"a/1.wav", "a/2.wav", "b/3.wav", "b/4.wav"}) {
+      host.files[path] = {alaw_file("x")};
+    }
+    Outcomes outcomes;
+    GroupCommit group(host, &outcomes);
+    group.add(a, file_names("1.wav"));
+    group.add(a, file_names("2.wav"));
+    group.add(b, file_names("3.wav"));
+    group.add(b, file_names("4.wav"));
+    group.complete();
+    group.settle();
+    EXPECT_EQ(std::count(host.operations.begin(), host.operations.end(), "sync file system a/") +
+                  std::count(host.operations.begin(), host.operations.end(), "sync file system b/"),
+              device != 0 ? 1 : 2);
+    EXPECT_EQ(host.console, test::converted("a/1.wav", 1) + test::converted("a/2.wav", 1) +
+                                test::converted("b/3.wav", 1) + test::converted("b/4.wav", 1));
+    EXPECT_EQ(outcomes.converted, 4u);
+  }
+}
+
+}  // namespace
+}  // namespace vorma

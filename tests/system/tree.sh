@@ -8,7 +8,8 @@
 # and 10,000 wide are walked under `ulimit -n 256`.
 source "$(dirname "$0")/lib.sh"
 require_root_and setpriv useradd strace
-export ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0"
+# eatmydata preloads a library, which a sanitized build must accept after its runtime.
+export ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0:verify_asan_link_order=0"
 make_users vorma-mallory
 chmod 755 "$work"
 umask 022
