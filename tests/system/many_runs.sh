@@ -60,21 +60,21 @@ done
 exec "$SHELL" -c "$*"
 EOF
 chmod +x "$work/ssh"
-mapfile -t recipes < <(grep -E '^find /srv/calls -type d' "$readme")
+mapfile -t recipes < <(grep -E "^(vorma -r '/srv/calls/|find /srv/calls -mindepth 1)" "$readme")
 [ ${#recipes[@]} = 3 ] || fail "the README's three commands for a tree are not there"
 n=0
 for recipe in "${recipes[@]}"; do
   n=$((n + 1))
   tree="$work/tree$n"
-  # The directories hold the batch between them: a name with a space, a nested directory, and
-  # the tree's root itself.
-  mkdir -p "$tree/a b" "$tree/c/d"
+  # The subtrees hold the batch between them: a name with a space, and nested directories.
+  mkdir -p "$tree/a b" "$tree/c/d" "$tree/e"
   files=("$work/originals"/*.wav)
-  cp "${files[@]:0:300}" "$tree/"
+  cp "${files[@]:0:300}" "$tree/e/"
   cp "${files[@]:300:300}" "$tree/a b/"
   cp "${files[@]:600}" "$tree/c/d/"
-  command=${recipe//\/srv\/calls/\"$tree\"}
+  command=${recipe//\/srv\/calls/$tree}
   command=${command// vorma / \"$vorma\" }
+  command=${command/#vorma /\"$vorma\" }
   command=${command//parallel /parallel --will-cite --ssh \"$work\/ssh\" }
   eval "$command" >"$work/tree$n.out" 2>"$work/tree$n.err" || fail "$recipe failed: $(tail -n 3 "$work/tree$n.err")"
   mkdir "$work/flat$n"
