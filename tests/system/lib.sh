@@ -45,12 +45,13 @@ require_root_and() {
 
 # make_users NAME...: unprivileged users of the test's own (those that do not exist yet are
 # created, and removed at the end, with every process they still run).
+# USER_SHELL, if set, is their login shell (for users that log in over ssh); else none.
 made_users=()
 make_users() {
   local user
   for user in "$@"; do
     if ! id "$user" >/dev/null 2>&1; then
-      useradd --no-create-home --user-group --shell /usr/sbin/nologin "$user"
+      useradd --no-create-home --user-group --shell "${USER_SHELL:-/usr/sbin/nologin}" "$user"
       made_users+=("$user")
     fi
   done

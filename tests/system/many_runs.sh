@@ -1,8 +1,10 @@
 #!/usr/bin/env bash
 # SPDX-License-Identifier: Apache-2.0
-# Several runs of the tool at once: the README's commands for a tree of directories (xargs on
-# every core, GNU parallel, parallel over ssh), and four runs started together over the same
-# 1,000 files. Every file must end converted exactly once, with its original as its backup.
+# Several runs of the tool at once: the README's commands for a tree (vorma -r, xargs on every
+# core, parallel over ssh stood in for), four runs started together over the same 1,000 files,
+# and, as root, `parallel -S` over a real OpenSSH server on the loopback address to two
+# accounts, each running `vorma -r` on its share of the subtrees. Every file must end converted
+# exactly once, with its original as its backup.
 source "$(dirname "$0")/lib.sh"
 readme=$(dirname "$0")/../../README.md
 command -v parallel >/dev/null || skip "GNU parallel is missing"
@@ -86,3 +88,58 @@ for recipe in "${recipes[@]}"; do
   converted "$work/flat$n"
   echo "README: $recipe: every file converted once"
 done
+
+# --- Across machines, over real ssh -----------------------------------------------------------
+# An OpenSSH server of the test's own on a spare loopback port; two accounts log in with a key
+# made here; GNU parallel hands each subtree to one of them, which runs vorma -r on it.
+if [ "$(id -u)" -ne 0 ] || [ ! -x /usr/sbin/sshd ]; then
+  echo "parallel over real ssh: skipped (needs root and sshd)"
+  exit 0
+fi
+USER_SHELL=/bin/sh make_users vorma-ssh1 vorma-ssh2
+# No password, and not locked either: sshd without PAM refuses a locked account even a key.
+for user in vorma-ssh1 vorma-ssh2; do usermod -p '*' "$user"; done
+sshd_pid=""
+stop_sshd() {
+  [ -n "$sshd_pid" ] && kill "$sshd_pid" 2>/dev/null
+  remove_users
+}
+trap stop_sshd EXIT
+chmod 755 "$work"
+mkdir -p "$work/sshd"
+ssh-keygen -q -t ed25519 -N '' -f "$work/sshd/host"
+ssh-keygen -q -t ed25519 -N '' -f "$work/sshd/user"
+cp "$work/sshd/user.pub" "$work/sshd/authorized_keys"
+chmod 644 "$work/sshd/authorized_keys"
+port=$(python3 -c 'import socket; s = socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')
+mkdir -p /run/sshd
+/usr/sbin/sshd -D -e -p "$port" -o ListenAddress=127.0.0.1 -h "$work/sshd/host" \
+  -o "AuthorizedKeysFile=$work/sshd/authorized_keys" -o StrictModes=no -o UsePAM=no \
+  -o PidFile=none 2>"$work/sshd/log" &
+sshd_pid=$!
+cp "$vorma" "$work/vorma"
+chmod 755 "$work/vorma"
+tree="$work/shared"
+files=("$work/originals"/*.wav)
+for i in 0 1 2 3 4; do
+  mkdir -p "$tree/day$i/line"
+  cp "${files[@]:$((i * 200)):200}" "$tree/day$i/line/"
+done
+chmod -R a+rwX "$tree"
+# parallel runs ssh as root here, with the key made above, to log in as either account.
+connect="ssh -p $port -i $work/sshd/user -o StrictHostKeyChecking=no -o UserKnownHostsFile=/dev/null -o LogLevel=ERROR"
+for _ in $(seq 50); do
+  $connect vorma-ssh1@127.0.0.1 true 2>/dev/null && break
+  sleep 0.1
+done
+find "$tree" -mindepth 1 -maxdepth 1 -type d |
+  parallel --will-cite -S 1/vorma-ssh1@127.0.0.1,1/vorma-ssh2@127.0.0.1 --ssh "$connect" \
+    -q "$work/vorma" -r '{}/*.wav' >"$work/ssh.out" 2>"$work/ssh.err" ||
+  fail "parallel over ssh failed: $(tail -n 5 "$work/ssh.err") $(tail -n 8 "$work/sshd/log")"
+[ "$(grep -c ' OK\.$' "$work/ssh.out")" = 1000 ] ||
+  fail "over ssh: $(grep -c ' OK\.$' "$work/ssh.out") OK for 1,000 files: $(tail -n 3 "$work/ssh.err")"
+owners=$(find "$tree" -name '*.wav' -printf '%u\n' | sort -u | tr '\n' ' ')
+mkdir "$work/ssh-flat"
+find "$tree" -type f -exec mv -t "$work/ssh-flat" {} +
+converted "$work/ssh-flat"
+echo "parallel -S over real ssh to two accounts ($owners): every file converted once"
