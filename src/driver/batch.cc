@@ -111,9 +111,9 @@ class PreviewHost final : public HostWrapper {
     removed_.insert(key(directory, names.backup));
   }
   bool exists(Directory& directory, const std::string& name) override {
-    const Key key = PreviewHost::key(directory, name);
-    if (removed_.count(key) != 0) return false;
-    return created_.count(key) != 0 || HostWrapper::exists(directory, name);
+    const Key found = key(directory, name);
+    if (removed_.count(found) != 0) return false;
+    return created_.count(found) != 0 || HostWrapper::exists(directory, name);
   }
   std::unique_ptr<SourceFile> open_source(Directory& directory, const std::string& name) override {
     std::unique_ptr<SourceFile> file = HostWrapper::open_source(directory, name);
@@ -346,7 +346,7 @@ class Run {
     if (frame->directory != nullptr) group_.adopt(std::move(frame->directory));
   }
 
-  void cannot_enter(Directory& parent, const std::string& name) {
+  void cannot_enter(const Directory& parent, const std::string& name) {
     const std::string reason = host_.error_text();
     host_.print_error("vorma: " + host_.shown_name(parent.prefix() + name) + ": cannot enter: " +
                       (reason.empty() ? "changed during the walk" : reason) + "\n");

@@ -263,7 +263,8 @@ uint64_t device_of(int fd) {
 // A directory held open by its descriptor, which every call on its files starts from.
 class PosixDirectory final : public Directory {
  public:
-  PosixDirectory(std::string prefix, int fd) : Directory(std::move(prefix), device_of(fd)), fd_(fd) {}
+  PosixDirectory(std::string prefix, int fd)
+      : Directory(std::move(prefix), device_of(fd)), fd_(fd) {}
   ~PosixDirectory() override { ::close(fd_); }
   PosixDirectory(const PosixDirectory&) = delete;
   PosixDirectory& operator=(const PosixDirectory&) = delete;
