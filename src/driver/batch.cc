@@ -1,14 +1,11 @@
 // SPDX-License-Identifier: Apache-2.0
 #include "driver/batch.h"
 
-#include <array>
 #include <chrono>
 #include <csignal>
-#include <cstring>
 #include <map>
 #include <memory>
 #include <optional>
-#include <set>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -18,13 +15,13 @@
 #include "convert/file_names.h"
 #include "convert/leftovers.h"
 #include "convert/restore_file.h"
-#include "convert/wave_header.h"
 #include "driver/group_commit.h"
 #include "driver/held_console.h"
 #include "driver/options.h"
 #include "driver/outcomes.h"
+#include "driver/preview_host.h"
 #include "driver/progress.h"
-#include "host/host_wrapper.h"
+#include "driver/tree_walk.h"
 #include "host/name_list.h"
 #include "host/path.h"
 #include "host/wildcard.h"
@@ -64,73 +61,6 @@ class Directories {
   static constexpr size_t kMaxOpen = 64;
   Host& host_;
   std::map<std::string, std::unique_ptr<Directory>> open_;
-};
-
-// A file a dry run foretold converted, as a later look at it would find it: the header of a
-// PCM file, which is no A-law.
-class ConvertedSource final : public SourceFile {
- public:
-  explicit ConvertedSource(const FileStatus& status) : status_(status) {
-    WaveFormat pcm;
-    pcm.format_tag = kFormatTagPcm;
-    pcm.channel_count = 1;
-    pcm.sample_rate = 8000;
-    pcm.byte_rate = 16000;
-    pcm.block_alignment = 2;
-    pcm.bits_per_sample = 16;
-    encode_pcm_header(pcm, 0, &header_);
-    status_.size = header_.size();
-  }
-  const FileStatus& status() const override { return status_; }
-  int64_t read_at(uint64_t offset, void* buffer, size_t count) override {
-    if (offset >= header_.size()) return 0;
-    const size_t got = std::min<size_t>(count, header_.size() - static_cast<size_t>(offset));
-    std::memcpy(buffer, header_.data() + offset, got);
-    return static_cast<int64_t>(got);
-  }
-  std::vector<ExtendedAttribute> extended_attributes() override { return {}; }
-
- private:
-  FileStatus status_;
-  std::array<uint8_t, kPcmHeaderBytes> header_{};
-};
-
-// A host on which what a dry run foretold has happened: the files it would convert are PCM
-// files with their backups beside them, and the backups it would restore are gone, so that a
-// later file that meets them (a name given twice, a shared backup name) gets what it would get
-// in the real run.
-class PreviewHost final : public HostWrapper {
- public:
-  explicit PreviewHost(Host* host) : HostWrapper(host) {}
-
-  void will_convert(const Directory& directory, const FileNames& names) {
-    created_.insert(key(directory, names.backup));
-    converted_.insert(key(directory, names.source));
-  }
-  void will_restore(const Directory& directory, const FileNames& names) {
-    removed_.insert(key(directory, names.backup));
-  }
-  bool exists(Directory& directory, const std::string& name) override {
-    const Key found = key(directory, name);
-    if (removed_.count(found) != 0) return false;
-    return created_.count(found) != 0 || HostWrapper::exists(directory, name);
-  }
-  std::unique_ptr<SourceFile> open_source(Directory& directory, const std::string& name) override {
-    std::unique_ptr<SourceFile> file = HostWrapper::open_source(directory, name);
-    if (file == nullptr || converted_.count(key(directory, name)) == 0) return file;
-    return std::make_unique<ConvertedSource>(file->status());
-  }
-
- private:
-  // A file by its directory's path and its name: a directory of a walk is closed and another
-  // may be opened at its address.
-  using Key = std::pair<std::string, std::string>;
-  static Key key(const Directory& directory, const std::string& name) {
-    return {directory.prefix(), name_key(name)};
-  }
-  std::set<Key> created_;
-  std::set<Key> converted_;
-  std::set<Key> removed_;
 };
 
 // The name of a signal, for the summary.
@@ -258,102 +188,22 @@ class Run {
     }
   }
 
-  // A directory of the walk: its subdirectories still to enter, and where it is, so that it can
-  // be opened again from its parent if it was closed to save descriptors.
-  struct Frame {
-    std::unique_ptr<Directory> directory;  // null while closed; the root's is not the walk's
-    Directory* root = nullptr;             // the root frame's directory
-    std::string name;                      // in its parent
-    FileIdentity identity;                 // as its parent listed it
-    NameList subdirectories;
-    size_t next = 0;
-    Directory* open() const { return root != nullptr ? root : directory.get(); }
-  };
-
-  // Every directory beneath `root`, depth first, each entered relative to its parent's
-  // descriptor and only if it is still the directory listed: one swapped for a link, or for
-  // another directory, at any moment is not entered, and nothing outside the tree is touched.
-  // With --one-file-system, a directory on another file system is not entered. At most
-  // kOpenFrames directories of the walk are held open, however deep the tree; one closed is
-  // opened again from its nearest open ancestor when the walk comes back to it.
+  // Every directory beneath `root`, walked (driver/tree_walk.h): the files of each worked on,
+  // each let go to the group, which closes it once nothing waits on it.
   void walk(Directory& root, const std::string& pattern) {
-    FileStatus root_status;
-    const uint64_t device = host_.status_of(root, ".", &root_status) ? root_status.device : 0;
-    std::vector<Frame> stack(1);
-    stack.front().root = &root;
-    host_.find_subdirectories(root, &stack.front().subdirectories);
-    while (!stack.empty() && host_.pending_signal() == 0) {
-      Frame& top = stack.back();
-      if (top.next == top.subdirectories.size()) {
-        leave(&top);
-        stack.pop_back();
-        continue;
-      }
-      const size_t i = top.next++;
-      const FileIdentity& listed = top.subdirectories.identity(i);
-      if (options_.one_file_system && device != 0 && listed.device != device) continue;
-      Directory* parent = reopened(&stack);
-      if (parent == nullptr) continue;  // the way back changed: reported, the rest skipped
-      Frame frame;
-      frame.name = top.subdirectories.name(i);
-      frame.identity = listed;
-      frame.directory = host_.open_subdirectory(*parent, frame.name, listed);
-      if (frame.directory == nullptr) {
-        cannot_enter(*parent, frame.name);
-        continue;
-      }
-      work_in(*frame.directory, pattern);
-      host_.find_subdirectories(*frame.directory, &frame.subdirectories);
-      stack.push_back(std::move(frame));
-      keep_within_budget(&stack);
-    }
-    for (auto frame = stack.rbegin(); frame != stack.rend(); ++frame) leave(&*frame);
+    TreeVisitor visitor;
+    visitor.enter = [this, &pattern](Directory& directory) { work_in(directory, pattern); };
+    visitor.leave = [this](std::unique_ptr<Directory> directory) {
+      group_.adopt(std::move(directory));
+    };
+    visitor.cannot_enter = [this](const Directory& parent, const std::string& name) {
+      const std::string reason = host_.error_text();
+      host_.print_error("vorma: " + host_.shown_name(parent.prefix() + name) +
+                        ": cannot enter: " + reason + "\n");
+      ++outcomes_.failed;
+    };
+    walk_tree(host_, root, options_.one_file_system, visitor);
   }
-
-  // The directory of the top frame, opened again (from its nearest open ancestor, each step
-  // checked) if it was closed; null, with the frames whose way changed skipped, if it cannot.
-  Directory* reopened(std::vector<Frame>* stack) {
-    size_t open = stack->size() - 1;
-    while (stack->at(open).open() == nullptr) --open;  // the root frame is always open
-    for (size_t j = open + 1; j < stack->size(); ++j) {
-      Frame& frame = stack->at(j);
-      Directory& parent = *stack->at(j - 1).open();
-      frame.directory = host_.open_subdirectory(parent, frame.name, frame.identity);
-      if (frame.directory == nullptr) {
-        cannot_enter(parent, frame.name);
-        for (size_t k = j; k < stack->size(); ++k)
-          stack->at(k).next = stack->at(k).subdirectories.size();
-        return nullptr;
-      }
-    }
-    keep_within_budget(stack);
-    return stack->back().open();
-  }
-
-  // Closes the oldest open directories of the walk beyond kOpenFrames, the root and the top
-  // kept.
-  void keep_within_budget(std::vector<Frame>* stack) {
-    size_t open = 0;
-    for (auto frame = stack->rbegin(); frame != stack->rend(); ++frame) {
-      if (frame->directory == nullptr) continue;
-      if (++open > kOpenFrames) leave(&*frame);
-    }
-  }
-
-  // Lets a directory of the walk go: closed at once, or by the group once the work that waits
-  // on it is durable.
-  void leave(Frame* frame) {
-    if (frame->directory != nullptr) group_.adopt(std::move(frame->directory));
-  }
-
-  void cannot_enter(const Directory& parent, const std::string& name) {
-    const std::string reason = host_.error_text();
-    host_.print_error("vorma: " + host_.shown_name(parent.prefix() + name) + ": cannot enter: " +
-                      (reason.empty() ? "changed during the walk" : reason) + "\n");
-    ++outcomes_.failed;
-  }
-
-  static constexpr size_t kOpenFrames = 32;
 
   void one_file(Directory& directory, const FileNames& names) {
     if (!options_.undo && !options_.dry_run) {
