@@ -168,6 +168,13 @@ LeftoverCounts report_leftovers(Host& host, Directory& directory, const std::str
       continue;
     }
     if (!dry_run) {
+      // The source, looked at once more: a file put under its name since is not replaced. The
+      // gap to the rename is a few system calls, as in a conversion's swap.
+      FileStatus again;
+      if (source_is_file &&
+          (!host.status_of(directory, source, &again) || !same_file_unchanged(original, again))) {
+        continue;
+      }
       const bool finished = source_is_file ? host.rename_replace(directory, temporary, source)
                                            : host.rename_no_replace(directory, temporary, source);
       if (finished) {

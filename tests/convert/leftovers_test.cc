@@ -3,8 +3,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "support/fake_host.h"
 #include "support/wave_files.h"
@@ -145,6 +147,25 @@ TEST(ReportLeftovers, FinishesWhatItCanProveAndLeavesTheRestAlone) {
       EXPECT_EQ(host.files.size(), files.size()) << c.what;
     }
   }
+}
+
+// A file put under the source's name between the proof and the rename is not replaced.
+TEST(ReportLeftovers, LooksAtTheSourceOnceMoreBeforeFinishing) {
+  struct ChangingHost : FakeHost {
+    std::vector<std::string> looked;
+    bool status_of(Directory& directory, const std::string& name, FileStatus* status) override {
+      looked.push_back(name);
+      if (std::count(looked.begin(), looked.end(), "s.wav") == 2) {
+        files["s.wav"].modified_ns += 1;  // rewritten between the proof and the rename
+      }
+      return FakeHost::status_of(directory, name, status);
+    }
+  } host;
+  linked(&host, "s");
+  const LeftoverCounts counts = report_leftovers(host, test::here(), "*.wav", false);
+  EXPECT_EQ(counts.finished, 0u);
+  EXPECT_EQ(host.files.count("s.snd"), 1u);
+  EXPECT_EQ(host.files["s.wav"].bytes, alaw_file(kCodes));
 }
 
 // A proven set whose swap cannot be finished (a directory took the source's name) is named,
