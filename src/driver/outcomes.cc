@@ -33,8 +33,11 @@ std::string Outcomes::summary(bool undo, bool dry_run, double seconds,
   line += std::to_string(converted) + (dry_run ? " would be " : " ") + done + ", " +
           std::to_string(left_alone) + " left alone, " + std::to_string(failed) +
           (dry_run ? " would fail" : " failed");
-  if (interrupted + (found - settled()) > 0 && !signal_name.empty()) {
-    line += ", " + std::to_string(interrupted + found - settled()) + " left as they were";
+  // Those stopped midway, and those found but not begun (a directory not entered counts as a
+  // failure, but was never found: settled can pass found).
+  const size_t untouched = interrupted + (found > settled() ? found - settled() : 0);
+  if (untouched > 0 && !signal_name.empty()) {
+    line += ", " + std::to_string(untouched) + " left as they were";
   }
   if (finished > 0) {
     line += ", " + std::to_string(finished) + " stopped conversion" + (finished == 1 ? "" : "s") +
