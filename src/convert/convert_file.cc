@@ -18,23 +18,20 @@ namespace {
 // (kReadBlockBytes).
 constexpr uint64_t kDotBytes = 1000;
 
+// A failure of the file `names` describes (report_failure).
+void fail(Host& host, const Directory& directory, const FileNames& names, std::string_view before,
+          const std::string& name, std::string_view after, std::string_view what,
+          std::string_view reason = {}) {
+  report_failure(host, directory, names.source, before, name, after, what, reason);
+}
+
 // Removes the temporary file of a conversion that did not complete, and says so if it cannot.
 void discard(Host& host, Directory& directory, const FileNames& names) {
   if (!host.remove_file(directory, names.temporary)) {
     const std::string reason = host.error_text();
-    report(host, directory, "Delete of '", names.temporary, "' failed!\a\n");
-    report_error(host, directory, names.source,
-                 "cannot remove " + shown(host, directory, names.temporary), reason);
+    fail(host, directory, names, "Delete of '", names.temporary, "' failed!\a\n",
+         "cannot remove " + shown(host, directory, names.temporary), reason);
   }
-}
-
-// Prints the message a failure of the file `names.source` gets, "<before><name><after>", and
-// its line on standard error: "<what>: <reason>".
-void fail(Host& host, const Directory& directory, const FileNames& names, std::string_view before,
-          const std::string& name, std::string_view after, const std::string& what,
-          const std::string& reason = {}) {
-  report(host, directory, before, name, after);
-  report_error(host, directory, names.source, what, reason);
 }
 
 // Prints the dots due for `done` source bytes, given that `*shown` have been printed already.

@@ -58,6 +58,14 @@ bool one_file(Host& host, Directory& directory, const std::string& a, const File
   return true;
 }
 
+// The line of a set finished (`done`: "' is finished: "), or that a dry run would finish.
+void report_finished(Host& host, const Directory& directory, const FileNames& names,
+                     std::string_view done) {
+  report(host, directory, "Left by a stopped run: '", names.source, done);
+  report(host, directory, "'", names.backup, "' is the original, ");
+  report(host, directory, "'", names.source, "' its PCM file.\n");
+}
+
 // Names a set that could not be finished: the line, with the commands that finish and that undo
 // it where every name in them prints as it stands, so that pasted into a shell they do exactly
 // that and nothing else; otherwise the word to act by hand.
@@ -141,9 +149,8 @@ LeftoverCounts report_leftovers(Host& host, Directory& directory, const std::str
              dry_run ? "', would be made anew.\n" : "', is made anew.\n");
       if (!dry_run && !host.remove_file(directory, temporary)) {
         const std::string reason = host.error_text();
-        report(host, directory, "Delete of '", temporary, "' failed!\a\n");
-        report_error(host, directory, source, "cannot remove " + shown(host, directory, temporary),
-                     reason);
+        report_failure(host, directory, source, "Delete of '", temporary, "' failed!\a\n",
+                       "cannot remove " + shown(host, directory, temporary), reason);
         ++counts.named;
         continue;
       }
@@ -167,36 +174,31 @@ LeftoverCounts report_leftovers(Host& host, Directory& directory, const std::str
       print_by_hand(host, directory, names, false);
       continue;
     }
-    if (!dry_run) {
-      // The source, looked at once more: a file put under its name since is not replaced. The
-      // gap to the rename is a few system calls, as in a conversion's swap.
-      FileStatus again;
-      if (source_is_file &&
-          (!host.status_of(directory, source, &again) || !same_file_unchanged(original, again))) {
-        continue;
-      }
-      const bool finished = source_is_file ? host.rename_replace(directory, temporary, source)
-                                           : host.rename_no_replace(directory, temporary, source);
-      if (finished) {
-        counts.changed = true;
-        ++counts.finished;
-        report(host, directory, "Left by a stopped run: '", source, "' is finished: ");
-        report(host, directory, "'", names.backup, "' is the original, ");
-        report(host, directory, "'", source, "' its PCM file.\n");
-        continue;
-      }
-      const std::string reason = host.error_text();
-      report_error(host, directory, source,
-                   "cannot rename " + shown(host, directory, temporary) + " to " +
-                       shown(host, directory, source),
-                   reason);
-    } else {
+    if (dry_run) {
       ++counts.finished;
-      report(host, directory, "Left by a stopped run: '", source, "' would be finished: ");
-      report(host, directory, "'", names.backup, "' is the original, ");
-      report(host, directory, "'", source, "' its PCM file.\n");
+      report_finished(host, directory, names, "' would be finished: ");
       continue;
     }
+    // The source, looked at once more: a file put under its name since is not replaced. The gap
+    // to the rename is a few system calls, as in a conversion's swap.
+    FileStatus again;
+    if (source_is_file &&
+        (!host.status_of(directory, source, &again) || !same_file_unchanged(original, again))) {
+      continue;
+    }
+    const bool finished = source_is_file ? host.rename_replace(directory, temporary, source)
+                                         : host.rename_no_replace(directory, temporary, source);
+    if (finished) {
+      counts.changed = true;
+      ++counts.finished;
+      report_finished(host, directory, names, "' is finished: ");
+      continue;
+    }
+    const std::string reason = host.error_text();
+    report_error(host, directory, source,
+                 "cannot rename " + shown(host, directory, temporary) + " to " +
+                     shown(host, directory, source),
+                 reason);
     ++counts.named;
     print_by_hand(host, directory, names, source_is_file);
   }

@@ -25,12 +25,12 @@ inline void report(Host& host, const Directory& directory, std::string_view befo
   host.print(after);
 }
 
-// Prints "vorma: FILE: WHAT" on standard error, and ": REASON" where `reason` is not empty:
-// why the file `name` of `directory` was left alone.
-inline void report_error(Host& host, const Directory& directory, const std::string& name,
-                         std::string_view what, std::string_view reason = {}) {
+// Prints "vorma: PATH: WHAT" on standard error, `path` as the console shows it, and ": REASON"
+// where `reason` is not empty.
+inline void report_error_at(Host& host, std::string_view path, std::string_view what,
+                            std::string_view reason = {}) {
   std::string line = "vorma: ";
-  line += shown(host, directory, name);
+  line += host.shown_name(path);
   line += ": ";
   line += what;
   if (!reason.empty()) {
@@ -39,6 +39,21 @@ inline void report_error(Host& host, const Directory& directory, const std::stri
   }
   line += '\n';
   host.print_error(line);
+}
+
+// The same line for the file `name` of `directory`: why it was left alone.
+inline void report_error(Host& host, const Directory& directory, const std::string& name,
+                         std::string_view what, std::string_view reason = {}) {
+  report_error_at(host, directory.prefix() + name, what, reason);
+}
+
+// A failure of the file `source` of `directory`: its message on the console,
+// "<before><name><after>", and its line on standard error, "<what>: <reason>".
+inline void report_failure(Host& host, const Directory& directory, const std::string& source,
+                           std::string_view before, const std::string& name, std::string_view after,
+                           std::string_view what, std::string_view reason = {}) {
+  report(host, directory, before, name, after);
+  report_error(host, directory, source, what, reason);
 }
 
 // The outcome line of a file whose work a signal stopped: it is left as it was.

@@ -85,8 +85,7 @@ ConvertResult restore_file(Host& host, Directory& directory, const FileNames& na
   // A refusal's stdout text ("<before><name><after>"), then its line on standard error.
   const auto refuse = [&](std::string_view before, const std::string& name, std::string_view after,
                           const std::string& what, const std::string& reason = {}) {
-    report(host, directory, before, name, after);
-    report_error(host, directory, names.source, what, reason);
+    report_failure(host, directory, names.source, before, name, after, what, reason);
     return ConvertResult::kFailed;
   };
   const std::string backup_shown = shown(host, directory, names.backup);

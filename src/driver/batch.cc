@@ -14,6 +14,7 @@
 #include "convert/convert_file.h"
 #include "convert/file_names.h"
 #include "convert/leftovers.h"
+#include "convert/report.h"
 #include "convert/restore_file.h"
 #include "driver/group_commit.h"
 #include "driver/held_console.h"
@@ -107,8 +108,8 @@ class Run {
     Directory* directory = directories_.open(prefix, &group_);
     if (directory == nullptr) {
       const std::string reason = host_.error_text();
-      nothing_matched(operand, "cannot open " + host_.shown_name(prefix.empty() ? "." : prefix) +
-                                   ": " + reason);
+      nothing_matched(operand, "cannot open " + host_.shown_name(prefix.empty() ? "." : prefix),
+                      reason);
       return;
     }
     const size_t found_before = outcomes_.found;
@@ -154,8 +155,9 @@ class Run {
   }
 
  private:
-  void nothing_matched(std::string_view operand, const std::string& why) {
-    host_.print_error("vorma: " + host_.shown_name(operand) + ": " + why + "\n");
+  void nothing_matched(std::string_view operand, std::string_view why,
+                       std::string_view reason = {}) {
+    report_error_at(host_, operand, why, reason);
   }
 
   // The files `pattern` matches in `directory`: what a stopped run left there, then each file.
@@ -197,9 +199,7 @@ class Run {
       group_.adopt(std::move(directory));
     };
     visitor.cannot_enter = [this](const Directory& parent, const std::string& name) {
-      const std::string reason = host_.error_text();
-      host_.print_error("vorma: " + host_.shown_name(parent.prefix() + name) +
-                        ": cannot enter: " + reason + "\n");
+      report_error(host_, parent, name, "cannot enter", host_.error_text());
       ++outcomes_.failed;
     };
     walk_tree(host_, root, options_.one_file_system, visitor);
@@ -222,8 +222,10 @@ class Run {
       result = preview_conversion(held, directory, names);
       if (result == ConvertResult::kConverted) preview_.will_convert(directory, names);
     }
+    // The bytes count only for the progress line.
     FileStatus status;
-    outcomes_.add(result, host_.status_of(directory, names.source, &status) ? status.size : 0);
+    outcomes_.add(result,
+                  progress_ && host_.status_of(directory, names.source, &status) ? status.size : 0);
     std::string text = held.take_text();
     if (options_.quiet) text = quiet_text(text, result == ConvertResult::kConverted);
     const bool renamed = !options_.dry_run && result == ConvertResult::kConverted;

@@ -6,6 +6,7 @@
 #include <string_view>
 #include <utility>
 
+#include "convert/report.h"
 #include "driver/held_console.h"
 
 namespace vorma {
@@ -185,18 +186,9 @@ void GroupCommit::hold(const std::string& text, Directory* changed) {
   unsettled_text_ += text;
 }
 
-bool GroupCommit::uses(const Directory* directory) const {
+bool GroupCommit::uses(Directory* directory) const {
   return (!window_.empty() && directory_ == directory) ||
-         window_directories_.count(directory) != 0 ||
-         unsettled_.count(const_cast<Directory*>(directory)) != 0;
-}
-
-void GroupCommit::release(Directory* directory) {
-  if (uses(directory)) {
-    complete();
-    settle();
-  }
-  if (directory_ == directory) directory_ = nullptr;
+         window_directories_.count(directory) != 0 || unsettled_.count(directory) != 0;
 }
 
 void GroupCommit::adopt(std::unique_ptr<Directory> directory) {
@@ -226,7 +218,7 @@ void GroupCommit::settle() {
     const std::string reason = host_.error_text();
     const std::string name = directory->prefix().empty() ? "." : directory->prefix();
     failures += "Sync of '" + host_.shown_name(name) + "' failed!\a\n";
-    host_.print_error("vorma: " + host_.shown_name(name) + ": cannot sync: " + reason + "\n");
+    report_error_at(host_, name, "cannot sync", reason);
     ++outcomes_->unsynced;
   }
   unsettled_.clear();

@@ -58,7 +58,7 @@ class GroupCommit {
   GroupCommit& operator=(const GroupCommit&) = delete;
 
   // Converts the file `names` describes, found in `directory`: at once, or with the window.
-  // `directory` must outlive the GroupCommit, or be released or adopted.
+  // `directory` must outlive the GroupCommit, or be adopted.
   void add(Directory& directory, const FileNames& names);
   // Finishes every file of the window in order: syncs, checks and swaps it. Once a signal is
   // pending, the PCM files still waiting are removed instead. The window's text waits until its
@@ -74,14 +74,9 @@ class GroupCommit {
   // Forgets every directory it was given, once the window is complete and settled: the caller
   // may close them.
   void forget_directories() { directory_ = nullptr; }
-  // Lets `directory` go: the window and the text that wait on it are finished and made durable
-  // first, so that the caller may close it.
-  void release(Directory* directory);
   // Takes a directory the caller is done with, and closes it once the window and the text that
   // wait on it are done (at once if none do), so that a window goes on across directories.
   void adopt(std::unique_ptr<Directory> directory);
-  // Whether the window, or text that waits for a sync, needs `directory`.
-  bool uses(const Directory* directory) const;
 
  private:
   // A file of the window: the console text it has not shown yet, and its PCM file if one waits.
@@ -100,6 +95,8 @@ class GroupCommit {
             const FileStatus& status) const;
   // A file's whole text, as the run shows it.
   std::string shown(const std::string& text, ConvertResult result) const;
+  // Whether the window, or text that waits for a sync, needs `directory`.
+  bool uses(Directory* directory) const;
   // Closes the adopted directories nothing needs any more.
   void let_go();
 

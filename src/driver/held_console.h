@@ -33,9 +33,9 @@ inline std::string quiet_text(std::string_view text, bool converted) {
   if (line_end == std::string_view::npos) return std::string(text);
   size_t outcome = line_end + 1;
   while (outcome < text.size() && text[outcome] == '.') ++outcome;
-  std::string shown(text.substr(0, line_end + 1));
-  shown.append(text.substr(outcome));
-  return shown;
+  std::string quiet(text.substr(0, line_end + 1));
+  quiet.append(text.substr(outcome));
+  return quiet;
 }
 
 }  // namespace vorma
