@@ -94,20 +94,30 @@ echo "dry run: foretold a read-only directory, a refused link, a sticky folder, 
 # (the test starts it with SIGINT at its default, as a shell's foreground job has it): every
 # file whose line started has its outcome, each " OK." is converted, every other file is as it
 # was, and the tool ends by SIGINT (status 130).
+#
+# Standard output is a FIFO shrunk to one page, read by the test: once it has read the chosen
+# number of bytes it sends the signal, so the tool is at most a page ahead of that moment and
+# cannot have finished, however fast it runs or however slowly the test is scheduled.
 make_batch "$work/interrupt-originals" 2000 16000
 reference "$work/interrupt-originals" "$work/interrupt-reference"
-# The moments: once the tool has printed its first block of text (4 KB), and 20 and 60 KB (of
-# 96 KB in all).
+mkfifo "$work/interrupt.fifo"
+# The moments: once the tool has printed its first bytes, and 20 and 60 KB (of 96 KB in all).
 for printed in 1 20000 60000; do
   delay="$printed bytes"
   dir="$work/interrupt-$printed"
   cp -r "$work/interrupt-originals" "$dir"
-  : >"$work/interrupt.out"
-  (cd "$dir" && exec perl -e '$SIG{INT} = "DEFAULT"; exec @ARGV' "$vorma" '*.wav' \
-    >"$work/interrupt.out" 2>"$work/interrupt.err") &
+  (cd "$dir" && exec perl -e '$SIG{INT} = "DEFAULT"; fcntl(STDOUT, 1031, 4096) or die "F_SETPIPE_SZ: $!";
+                              exec @ARGV' "$vorma" '*.wav' \
+    >"$work/interrupt.fifo" 2>"$work/interrupt.err") &
   tool=$!
-  while [ "$(stat -c %s "$work/interrupt.out")" -lt "$printed" ]; do sleep 0.001; done
-  kill -INT "$tool"
+  perl -e 'my ($want, $pid) = @ARGV; my ($seen, $buf, $sent) = (0, "", 0);
+           while (my $n = sysread(STDIN, $buf, 4096)) {
+             print $buf; $seen += $n;
+             if (!$sent && $seen >= $want) { kill "INT", $pid or die "kill: $!"; $sent = 1 }
+           }
+           die "the tool ended after $seen bytes, before the signal\n" unless $sent' \
+    "$printed" "$tool" <"$work/interrupt.fifo" >"$work/interrupt.out" ||
+    fail "interrupted after $delay: not sent"
   status=0
   wait "$tool" || status=$?
   [ "$status" -eq 130 ] || fail "interrupted after $delay: status $status"
