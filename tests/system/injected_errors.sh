@@ -13,10 +13,13 @@ alaw_wav "$work/m2.wav" 3000
 reference "$work" "$work/reference"
 
 # check NAME CALL FILE EXPECTED-LINE [STRACE OPTIONS]: the first CALL on FILE (m1.snd, or "."
-# for the directory) fails with EIO; the run must print the line (after the dots, if any).
-# strace -P picks the call by the file its descriptor names, whatever else the run does.
+# for the directory) fails with $error (EIO unless set); the run must print the line (after the
+# dots, if any), and the system's reason on standard error. strace -P picks the call by the
+# file its descriptor names, whatever else the run does.
+declare -A reasons=([EIO]="Input/output error" [ENOSPC]="No space left on device"
+  [EDQUOT]="Disk quota exceeded" [EROFS]="Read-only file system")
 check() {
-  local name=$1 call=$2 file=$3 expected=$4 dir
+  local name=$1 call=$2 file=$3 expected=$4 dir error=${error:-EIO}
   shift 4
   dir="$work/$name"
   mkdir "$dir"
@@ -24,9 +27,9 @@ check() {
   local path
   path=$(realpath -m "$dir/$file")
   (cd "$dir" && exits 1 strace -qq -o /dev/null -P "$path" -e trace="$call" \
-    -e inject="$call:error=EIO:when=1" "$@" "$vorma" m1.wav m2.wav >"$work/$name.txt" \
+    -e inject="$call:error=$error:when=1" "$@" "$vorma" m1.wav m2.wav >"$work/$name.txt" \
     2>"$work/$name.errors")
-  grep -q "Input/output error" "$work/$name.errors" ||
+  grep -q "${reasons[$error]}" "$work/$name.errors" ||
     fail "$name: the reason is not on standard error: $(cat "$work/$name.errors")"
   sed 's/^\.*//' "$work/$name.txt" | grep -qxF "$expected" ||
     fail "$name: no '$expected' in: $(cat -A "$work/$name.txt")"
@@ -34,10 +37,15 @@ check() {
 
 # The two files are synced as a window: a failing syncfs sends each to its own fdatasync, which
 # tells which failed (m1.snd's); where syncfs is not used, m1.snd's fdatasync fails alone.
-check sync fdatasync m1.snd $'Write to \'m1.snd\' failed!\a' -P "$work/sync" \
-  -e trace=fdatasync,syncfs -e inject=syncfs:error=EIO
+# A sync fails for more than a broken disk: a full disk, a quota (NFS reports both at the sync),
+# thin provisioning, a file system turned read-only after an error. Each is a failure.
+for error in EIO ENOSPC EDQUOT EROFS; do
+  check "sync-$error" fdatasync m1.snd $'Write to \'m1.snd\' failed!\a' -P "$work/sync-$error" \
+    -e trace=fdatasync,syncfs -e inject="syncfs:error=$error"
+done
+unset error
 check close close m1.snd $'Write to \'m1.snd\' failed!\a'
-for name in sync close; do
+for name in sync-EIO sync-ENOSPC sync-EDQUOT sync-EROFS close; do
   [ "$(cd "$work/$name" && echo *)" = "m1.wav m2.voc m2.wav" ] ||
     fail "$name: left $(cd "$work/$name" && echo *)"
   cmp -s "$work/$name/m1.wav" "$work/m1.wav" || fail "$name: m1.wav is not the original"

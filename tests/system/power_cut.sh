@@ -15,6 +15,8 @@
 #  - one more run on the recovered disk converts every file and leaves no temporary file, and
 #    leaves alone and names a planted one of other bytes;
 #  - after the tool ends, every file is converted under its own name: the directory was synced.
+# Then the same disk is cut during and after an undo of the batch: after an undo's " OK.", that
+# original is back under its own name, and after the undo ends, every one is.
 # Without the PCM file's sync, or without the directory's, these checks fail.
 #
 #   power_cut.sh VORMA CRASH_DISK
@@ -97,6 +99,22 @@ for fs in ${VORMA_POWER_CUT_FS:-ext4 xfs btrfs}; do
   done < <(cd "$live/batch" && stdbuf -oL "$vorma" '*.wav')
   [ "$n" -eq 25 ] || fail "$fs: $n of 25 files said OK"
   echo "cut $work/$fs-end.img" >"$served/control"
+  # The undo, cut after every eighth " OK." and once after it ends.
+  : >"$work/$fs-undo-oks"
+  n=0
+  while IFS= read -r line; do
+    case "$line" in
+      *" <- "*" : ") name=${line%% <- *} ;;
+      *" OK.")
+        n=$((n + 1))
+        [ $((n % 8)) -eq 1 ] || continue
+        echo "$n $name" >>"$work/$fs-undo-oks"
+        echo "cut $work/$fs-undo-cut-$n.img" >"$served/control"
+        ;;
+    esac
+  done < <(cd "$live/batch" && stdbuf -oL "$vorma" --undo '*.wav')
+  [ "$n" -eq 25 ] || fail "$fs: $n of 25 files said OK to the undo"
+  echo "cut $work/$fs-undo-end.img" >"$served/control"
   flushes=$(cat "$served/control")
   umount "$live"
   losetup -d "$loop"
@@ -129,6 +147,23 @@ for fs in ${VORMA_POWER_CUT_FS:-ext4 xfs btrfs}; do
   converted=$(check_no_loss "$work/originals" "$work/reference" "$work/$fs-end/batch")
   [ "$converted" -eq 25 ] || fail "$fs: after the tool ended, only $converted of 25 converted"
   umount "$work/$fs-end"
+  while read -r n name; do
+    cut="$work/$fs-undo-cut-$n"
+    recover "$fs" "$cut.img" "$cut"
+    cmp -s "$cut/batch/$name" "$work/originals/$name" ||
+      fail "$fs: after the undo's '$name OK.', the original is not back under its name"
+    check_no_loss "$work/originals" "$work/reference" "$cut/batch" >/dev/null
+    umount "$cut"
+  done <"$work/$fs-undo-oks"
+  recover "$fs" "$work/$fs-undo-end.img" "$work/$fs-undo-end"
+  for original in "$work/originals"/*.wav; do
+    cmp -s "$original" "$work/$fs-undo-end/batch/${original##*/}" ||
+      fail "$fs: after the undo ended, ${original##*/} is not the original"
+  done
+  [ -z "$(find "$work/$fs-undo-end/batch" -name '*.voc')" ] ||
+    fail "$fs: after the undo ended, a backup is left"
+  umount "$work/$fs-undo-end"
   echo "$fs: 25 cuts after ' OK.' and one at the end ($flushes flushes): every OK file" \
-    "converted under its name, nothing lost, one more run converts the rest; all 25 at the end"
+    "converted under its name, nothing lost, one more run converts the rest; all 25 at the end;" \
+    "cut during and after the undo, every original back under its name"
 done
