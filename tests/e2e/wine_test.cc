@@ -1,18 +1,29 @@
 // SPDX-License-Identifier: Apache-2.0
 // The Windows build of the tool, run under Wine in scratch directories: what only a Windows
 // host does (attributes, drive designators, backslashes, case-insensitive matching, UTF-16
-// names), and the same bytes as the POSIX build on a shared set of files.
+// names), a file another Windows program holds open for writing left alone, and the same bytes
+// as the POSIX build on a shared set of files.
+//
+// Not shown here: that a reparse point (a symbolic link, a junction) under a listed name is
+// opened itself and refused, never followed (FILE_OPEN_REPARSE_POINT, and the attribute check
+// after the open). Wine shows a POSIX symbolic link as the file it points to, not as a reparse
+// point, and cannot make Windows links; the rule is proven for links on POSIX
+// (tests/system/hostile_users.sh), and SECURITY.md says which protections hold on Windows.
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdlib>
 #include <map>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "support/console_text.h"
@@ -275,6 +286,62 @@ TEST_F(Wine, DryRunsAndUndoesAsThePosixBuildDoes) {
   EXPECT_EQ(files.at("b.voc"), inputs.at("b.wav"));
   EXPECT_EQ(files.at("take.wav"), inputs.at("take.wav"));
   EXPECT_EQ(files.at("take.voc"), inputs.at("take.aif"));
+}
+
+// Whether some process holds `path` open: a descriptor in /proc/*/fd names it.
+bool held_open(const std::string& path) {
+  DIR* proc = ::opendir("/proc");
+  if (proc == nullptr) return false;
+  bool held = false;
+  while (const dirent* entry = ::readdir(proc)) {
+    const std::string fds = std::string("/proc/") + entry->d_name + "/fd";
+    DIR* list = ::opendir(fds.c_str());
+    if (list == nullptr) continue;
+    while (const dirent* fd = ::readdir(list)) {
+      char target[4096];
+      const ssize_t length =
+          ::readlink((fds + "/" + fd->d_name).c_str(), target, sizeof target - 1);
+      if (length > 0 && std::string(target, static_cast<size_t>(length)) == path) held = true;
+    }
+    ::closedir(list);
+  }
+  ::closedir(proc);
+  return held;
+}
+
+// A recording another Windows program still writes (cmd appends to it, holding it open for
+// writing until its input ends): the source is opened sharing reads only, so the open fails
+// and the file is left alone, where sharing writes would convert a file still growing.
+TEST_F(Wine, LeavesAFileAnotherProgramHoldsOpenForWriting) {
+  ScratchDir dir;
+  const std::string original = alaw_file(codes_sequence(3000));
+  dir.write("held.wav", original);
+  int input[2];
+  ASSERT_EQ(::pipe(input), 0);
+  const pid_t writer = ::fork();
+  ASSERT_GE(writer, 0);
+  if (writer == 0) {
+    ::dup2(input[0], STDIN_FILENO);
+    ::close(input[0]);
+    ::close(input[1]);
+    if (::chdir(dir.path().c_str()) != 0) ::_exit(127);
+    ::execl(VORMA_WINE, VORMA_WINE, "cmd", "/c", "more >> held.wav", static_cast<char*>(nullptr));
+    ::_exit(127);
+  }
+  ::close(input[0]);
+  bool held = false;
+  for (int tries = 0; tries < 300 && !(held = held_open(dir / "held.wav")); ++tries) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+  const auto run = held ? run_windows(dir.path(), {"held.wav"}) : test::ToolExit{};
+  ::close(input[1]);  // the writer's input ends, and with it the writer
+  int status = 0;
+  ::waitpid(writer, &status, 0);
+  ASSERT_TRUE(held) << "the writer never opened held.wav";
+  EXPECT_EQ(run.exit_status, 1);
+  EXPECT_EQ(run.output, banner() + rejected("held.wav", "Open 'held.wav' is failed!\a\n"));
+  EXPECT_NE(run.errors.find("vorma: held.wav: cannot open: "), std::string::npos) << run.errors;
+  EXPECT_TRUE(dir.files() == (Files{{"held.wav", original}}));
 }
 
 // A pattern through a directory link works in the directory the link names, and nowhere else.
