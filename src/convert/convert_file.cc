@@ -57,7 +57,7 @@ enum class StreamResult { kComplete, kReadFailed, kSourceChanged, kWriteFailed, 
 // blocks that end at multiples of kReadBlockBytes, and the output is gathered in a buffer that
 // holds one aligned stretch of the output file, written when full. Unaligned writes make the
 // page cache merge partial pages at every block boundary, which costs more than the expansion.
-StreamResult stream_samples(Host& host, SourceFile& source, const SampleLayout& layout,
+StreamResult stream_samples(Host& host, SourceFile& source, const SampleLayout& layout, Curve curve,
                             TargetFile& target) {
   std::array<uint8_t, kReadBlockBytes> codes;
   std::array<uint8_t, 2 * kReadBlockBytes> out;
@@ -81,7 +81,7 @@ StreamResult stream_samples(Host& host, SourceFile& source, const SampleLayout& 
     if (static_cast<size_t>(got) < wanted) return StreamResult::kSourceChanged;
     for (size_t expanded = 0; expanded < wanted;) {
       const size_t n = std::min(wanted - expanded, (out.size() - filled) / 2);
-      alaw_expand_block(codes.data() + expanded, n, out.data() + filled);
+      expand_block(curve, codes.data() + expanded, n, out.data() + filled);
       expanded += n;
       filled += 2 * n;
       if (filled == out.size()) {
@@ -164,7 +164,8 @@ bool swap_into_place(Host& host, Directory& directory, const FileNames& names) {
 // be converted, with `*source` and `*layout` filled in; otherwise the console says why not
 // (kFailed), or a signal asked the tool to stop (kInterrupted).
 ConvertResult check_source(Host& host, Directory& directory, const FileNames& names,
-                           std::unique_ptr<SourceFile>* source, SampleLayout* layout) {
+                           const Decoding& decoding, std::unique_ptr<SourceFile>* source,
+                           SampleLayout* layout) {
   report(host, directory, "", names.source, " -> ");
   report(host, directory, "", names.temporary, " : \n");
 
@@ -174,8 +175,12 @@ ConvertResult check_source(Host& host, Directory& directory, const FileNames& na
          host.error_text());
     return ConvertResult::kFailed;
   }
-  switch (find_alaw_samples(**source, layout, [&host] { return host.pending_signal() != 0; })) {
-    case LayoutStatus::kAlaw:
+  switch (find_samples(**source, layout, [&host] { return host.pending_signal() != 0; })) {
+    case LayoutStatus::kFound:
+      if (layout->companding == Companding::kMuLaw && !decoding.mu_law) {
+        host.print("Wave file is not A-Law format.\n");
+        return ConvertResult::kLeftAlone;
+      }
       break;
     case LayoutStatus::kNotWave:
       host.print("No wave file.\n");
@@ -239,12 +244,12 @@ ConvertResult check_source(Host& host, Directory& directory, const FileNames& na
 }  // namespace
 
 ConvertResult write_pcm_file(Host& host, Directory& directory, const FileNames& names,
-                             WrittenFile* written) {
+                             WrittenFile* written, const Decoding& decoding) {
   const std::string& source_name = names.source;
   const std::string& temporary = names.temporary;
   std::unique_ptr<SourceFile> source;
   SampleLayout layout;
-  const ConvertResult checked = check_source(host, directory, names, &source, &layout);
+  const ConvertResult checked = check_source(host, directory, names, decoding, &source, &layout);
   if (checked != ConvertResult::kConverted) return checked;
 
   std::unique_ptr<TargetFile> target = host.create_exclusive(directory, temporary);
@@ -253,7 +258,8 @@ ConvertResult write_pcm_file(Host& host, Directory& directory, const FileNames& 
          "cannot create " + shown(host, directory, temporary), host.error_text());
     return ConvertResult::kFailed;
   }
-  StreamResult streamed = stream_samples(host, *source, layout, *target);
+  StreamResult streamed =
+      stream_samples(host, *source, layout, curve_for(layout.companding, decoding), *target);
   // The complete PCM file gets the source's owner, rights and times before it is synced.
   if (streamed == StreamResult::kComplete &&
       !target->keep_attributes(source->status(), source->extended_attributes())) {
@@ -334,10 +340,11 @@ void abandon_conversion(Host& host, WrittenFile* written) {
   report_interrupted(host);
 }
 
-ConvertResult preview_conversion(Host& host, Directory& directory, const FileNames& names) {
+ConvertResult preview_conversion(Host& host, Directory& directory, const FileNames& names,
+                                 const Decoding& decoding) {
   std::unique_ptr<SourceFile> source;
   SampleLayout layout;
-  const ConvertResult checked = check_source(host, directory, names, &source, &layout);
+  const ConvertResult checked = check_source(host, directory, names, decoding, &source, &layout);
   if (checked != ConvertResult::kConverted) return checked;
   // The temporary file could not be created: the name is taken.
   if (host.exists(directory, names.temporary)) {
@@ -349,9 +356,10 @@ ConvertResult preview_conversion(Host& host, Directory& directory, const FileNam
   return ConvertResult::kConverted;
 }
 
-ConvertResult convert_file(Host& host, Directory& directory, const FileNames& names) {
+ConvertResult convert_file(Host& host, Directory& directory, const FileNames& names,
+                           const Decoding& decoding) {
   WrittenFile written;
-  const ConvertResult result = write_pcm_file(host, directory, names, &written);
+  const ConvertResult result = write_pcm_file(host, directory, names, &written, decoding);
   return result == ConvertResult::kConverted ? finish_conversion(host, &written) : result;
 }
 

@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: Apache-2.0
-// Conversion of one 8-bit A-law WAVE file into a 16-bit PCM WAVE file, in place.
+// Conversion of one 8-bit A-law (or, when asked, mu-law) WAVE file into a 16-bit PCM WAVE file,
+// in place.
 //
 // The PCM file is written under the temporary name, which must not exist yet. When it is complete
 // it gets the source's owner, rights and times and is synced to stable storage; then, if the
@@ -16,7 +17,9 @@
 #include <cstddef>
 #include <memory>
 
+#include "codec/alaw.h"
 #include "convert/file_names.h"
+#include "convert/sample_layout.h"
 #include "host/host.h"
 
 namespace vorma {
@@ -32,6 +35,20 @@ enum class ConvertResult {
   kInterrupted,  // a signal arrived; the file is left as it was, the batch should end
 };
 
+// Which files are converted, and by which curve: A-law files by the tool's own curve, or with
+// `g711` by G.711's; mu-law files only with `mu_law` (by G.711's, the only mu-law curve), else
+// they are left alone as not A-law.
+struct Decoding {
+  bool g711 = false;
+  bool mu_law = false;
+};
+
+// The curve a file of `companding` is expanded by.
+constexpr Curve curve_for(Companding companding, const Decoding& decoding) {
+  if (companding == Companding::kMuLaw) return Curve::kG711MuLaw;
+  return decoding.g711 ? Curve::kG711Alaw : Curve::kToolAlaw;
+}
+
 // Converts the file `names.source` of `directory` through `names.temporary`, keeping the
 // original as `names.backup`, and reports its progress and fate on the host's console:
 // the line "<source> -> <temporary> : ", a dot per 1000 source sample bytes, then " OK." or
@@ -39,13 +56,15 @@ enum class ConvertResult {
 // " OK." means the PCM file's bytes are on stable storage; its name is, once the caller has
 // synced the directory (Host::sync_directory). Before it writes anything, the rules the system
 // will apply to the swap are checked (Host::refusal), and the free space.
-ConvertResult convert_file(Host& host, Directory& directory, const FileNames& names);
+ConvertResult convert_file(Host& host, Directory& directory, const FileNames& names,
+                           const Decoding& decoding = {});
 
 // What convert_file would do, without creating, renaming or changing anything: the same checks
 // of the header and of the names in the way, each file's line, then either the very message a
 // conversion would print for a file it leaves alone, or "Would be converted.". Reads only the
 // header. kConverted means the file would be converted.
-ConvertResult preview_conversion(Host& host, Directory& directory, const FileNames& names);
+ConvertResult preview_conversion(Host& host, Directory& directory, const FileNames& names,
+                                 const Decoding& decoding = {});
 
 // convert_file in two parts, so that a caller can start the syncs of several PCM files before
 // it waits for the first: write_pcm_file for each, then finish_conversion for each in turn.
@@ -63,7 +82,7 @@ struct WrittenFile {
 // that `*written` holds it, for finish_conversion or abandon_conversion (the caller may start
 // its sync meanwhile: TargetFile::start_sync); any other result is that of convert_file.
 ConvertResult write_pcm_file(Host& host, Directory& directory, const FileNames& names,
-                             WrittenFile* written);
+                             WrittenFile* written, const Decoding& decoding = {});
 
 // The second part: waits for the sync (unless the file is `synced` already), checks that the
 // source is unchanged, swaps, and prints " OK." or why the file was left alone.

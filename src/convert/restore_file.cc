@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "codec/alaw.h"
+#include "convert/convert_file.h"
 #include "convert/report.h"
 #include "convert/sample_layout.h"
 #include "convert/wave_header.h"
@@ -14,11 +15,12 @@
 namespace vorma {
 namespace {
 
-// Whether `pcm` holds exactly the PCM file a conversion makes of the samples `layout` finds in
-// `original` (its header, then each code expanded), or with `prefix`, the start of it, as a run
-// stopped while writing leaves it. kUnknown where a read fails or a signal asks the tool to stop.
+// Whether `pcm` holds exactly the PCM file a conversion by `curve` makes of the samples `layout`
+// finds in `original` (its header, then each code expanded), or with `prefix`, the start of it,
+// as a run stopped while writing leaves it. kUnknown where a read fails or a signal asks the
+// tool to stop.
 Made compare_with_conversion(Host& host, SourceFile& original, const SampleLayout& layout,
-                             SourceFile& pcm, bool prefix) {
+                             Curve curve, SourceFile& pcm, bool prefix) {
   const uint64_t whole = kPcmHeaderBytes + 2 * layout.data_bytes;
   const uint64_t size = pcm.size();
   if (size > whole || (size < whole && !prefix)) return Made::kNo;
@@ -51,7 +53,7 @@ Made compare_with_conversion(Host& host, SourceFile& original, const SampleLayou
             static_cast<int64_t>(present)) {
       return Made::kUnknown;
     }
-    alaw_expand_block(codes.data(), wanted, expected.data());
+    expand_block(curve, codes.data(), wanted, expected.data());
     if (!std::equal(expected.begin(), expected.begin() + static_cast<std::ptrdiff_t>(present),
                     found.begin())) {
       return Made::kNo;
@@ -65,8 +67,8 @@ Made compare_with_conversion(Host& host, SourceFile& original, const SampleLayou
 
 Made made_from(Host& host, SourceFile& original, SourceFile& pcm, bool prefix) {
   SampleLayout layout;
-  switch (find_alaw_samples(original, &layout, [&host] { return host.pending_signal() != 0; })) {
-    case LayoutStatus::kAlaw:
+  switch (find_samples(original, &layout, [&host] { return host.pending_signal() != 0; })) {
+    case LayoutStatus::kFound:
       break;
     case LayoutStatus::kReadFailed:
     case LayoutStatus::kInterrupted:
@@ -76,7 +78,13 @@ Made made_from(Host& host, SourceFile& original, SourceFile& pcm, bool prefix) {
       return Made::kNo;
   }
   if (layout.data_bytes > kMaximumPcmDataBytes / 2) return Made::kNo;
-  return compare_with_conversion(host, original, layout, pcm, prefix);
+  // Each curve a conversion may have used, the default first: no two expand any code alike, so
+  // a file made by the other differs in its first sample, and the second look costs a block.
+  const Curve usual = curve_for(layout.companding, Decoding{});
+  const Curve g711 = curve_for(layout.companding, Decoding{true, true});
+  const Made made = compare_with_conversion(host, original, layout, usual, pcm, prefix);
+  if (made != Made::kNo || g711 == usual) return made;
+  return compare_with_conversion(host, original, layout, g711, pcm, prefix);
 }
 
 ConvertResult restore_file(Host& host, Directory& directory, const FileNames& names, bool dry_run) {

@@ -28,10 +28,13 @@ uint16_t real_format_tag(const WaveFormat& format, const uint8_t* block, size_t 
   return static_cast<uint16_t>(guid[0] | (guid[1] << 8));
 }
 
-// True if `format` is 8-bit A-law that a PCM header can describe; then `pcm` is that header's.
-bool is_alaw(const WaveFormat& format, uint16_t real_tag, WaveFormat* pcm) {
-  return real_tag == kFormatTagAlaw && format.bits_per_sample == 8 && format.channel_count != 0 &&
-         pcm_format_of(format, pcm);
+// True if `format` is 8-bit A-law or mu-law that a PCM header can describe; then `pcm` is that
+// header's, and `companding` says which.
+bool is_companded(const WaveFormat& format, uint16_t real_tag, WaveFormat* pcm,
+                  Companding* companding) {
+  if (real_tag != kFormatTagAlaw && real_tag != kFormatTagMuLaw) return false;
+  *companding = real_tag == kFormatTagAlaw ? Companding::kAlaw : Companding::kMuLaw;
+  return format.bits_per_sample == 8 && format.channel_count != 0 && pcm_format_of(format, pcm);
 }
 
 // Whether `id` can name a chunk: four printable ASCII characters (a short one padded with
@@ -42,8 +45,8 @@ bool is_chunk_id(const FourCc& id) {
 
 }  // namespace
 
-LayoutStatus find_alaw_samples(SourceFile& file, SampleLayout* layout,
-                               const std::function<bool()>& stop_requested) {
+LayoutStatus find_samples(SourceFile& file, SampleLayout* layout,
+                          const std::function<bool()>& stop_requested) {
   const uint64_t file_size = file.size();
 
   std::array<uint8_t, kRiffHeaderBytes> riff{};
@@ -77,21 +80,32 @@ LayoutStatus find_alaw_samples(SourceFile& file, SampleLayout* layout,
       std::array<uint8_t, kExtensibleFormatBytes> block{};
       const auto wanted =
           static_cast<size_t>(std::min<uint64_t>({chunk.size, block.size(), available}));
-      if (wanted < WaveFormat::kMinimumBytes) return LayoutStatus::kNotAlaw;
+      // A format block cut short, declared or by the end of the file, is no WAVE header at all.
+      if (wanted < WaveFormat::kMinimumBytes) return LayoutStatus::kNotWave;
       if (const auto failed =
-              read_exactly(file, payload, block.data(), wanted, LayoutStatus::kNotAlaw)) {
+              read_exactly(file, payload, block.data(), wanted, LayoutStatus::kNotWave)) {
         return *failed;
       }
       layout->format = decode_wave_format(block.data());
-      if (!is_alaw(layout->format, real_format_tag(layout->format, block.data(), wanted),
-                   &layout->pcm)) {
+      // Nor is one of no frames per second.
+      if (layout->format.sample_rate == 0) return LayoutStatus::kNotWave;
+      if (!is_companded(layout->format, real_format_tag(layout->format, block.data(), wanted),
+                        &layout->pcm, &layout->companding)) {
         return LayoutStatus::kNotAlaw;
+      }
+      // A frame of 8-bit samples is a byte per channel: a block alignment that says otherwise
+      // describes no layout of these samples.
+      if (layout->format.block_alignment != layout->format.channel_count) {
+        return LayoutStatus::kNotWave;
       }
       have_format = true;
     } else if (have_format && chunk.id == kDataId) {
       layout->data_offset = payload;
       layout->data_bytes = (chunk.size == 0 || chunk.size > available) ? available : chunk.size;
-      return LayoutStatus::kAlaw;
+      // Whole frames only, as strict readers expect: a trailing part of a frame, which no
+      // reader plays, is left out (it stays in the backup).
+      layout->data_bytes -= layout->data_bytes % layout->format.channel_count;
+      return LayoutStatus::kFound;
     }
     // Next chunk: the payload is padded to an even length. 64-bit sums cannot wrap here.
     offset = payload + chunk.size + (chunk.size & 1u);

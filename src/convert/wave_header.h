@@ -22,6 +22,7 @@ inline constexpr FourCc kDataId = {'d', 'a', 't', 'a'};
 
 inline constexpr uint16_t kFormatTagPcm = 1;
 inline constexpr uint16_t kFormatTagAlaw = 6;
+inline constexpr uint16_t kFormatTagMuLaw = 7;
 // WAVE_FORMAT_EXTENSIBLE: the real format is the sub-format GUID at offset 24 of a format block
 // of 40 bytes or more, whose first two bytes are the real tag and whose other fourteen are
 // those of every registered sub-format.

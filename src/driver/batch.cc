@@ -31,6 +31,9 @@
 namespace vorma {
 namespace {
 
+// Which files the options say to convert, and by which curve.
+Decoding decoding_of(const Options& options) { return Decoding{options.g711, options.mu_law}; }
+
 // The directories a run works in, each opened once by its name however many patterns or
 // names use it, and let go once the work in them is durable.
 class Directories {
@@ -94,7 +97,8 @@ class Run {
         host_(progress_ ? *progress_ : host),
         options_(options),
         preview_(&host_),
-        group_(host_, &outcomes_, options.quiet),
+        group_(host_, &outcomes_, options.quiet, GroupCommit::kMaxFilesAtOnce,
+               decoding_of(options)),
         directories_(host_),
         start_(std::chrono::steady_clock::now()) {}
 
@@ -219,7 +223,7 @@ class Run {
         preview_.will_restore(directory, names);
       }
     } else {
-      result = preview_conversion(held, directory, names);
+      result = preview_conversion(held, directory, names, decoding_of(options_));
       if (result == ConvertResult::kConverted) preview_.will_convert(directory, names);
     }
     // The bytes count only for the progress line.

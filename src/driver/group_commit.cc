@@ -29,10 +29,12 @@ std::array<const std::string*, 3> all_of(const FileNames& names) {
 
 }  // namespace
 
-GroupCommit::GroupCommit(Host& host, Outcomes* outcomes, bool quiet, size_t max_files)
+GroupCommit::GroupCommit(Host& host, Outcomes* outcomes, bool quiet, size_t max_files,
+                         const Decoding& decoding)
     : host_(host),
       outcomes_(outcomes),
       quiet_(quiet),
+      decoding_(decoding),
       max_files_(
           std::max<size_t>(1, std::min(max_files, host.open_file_limit() > kReservedFiles
                                                       ? host.open_file_limit() - kReservedFiles
@@ -92,10 +94,10 @@ void GroupCommit::add(Directory& directory, const FileNames& names) {
   waiting.bytes = status.size;
   ConvertResult result;
   if (live) {
-    result = write_pcm_file(host_, directory, names, &waiting.file);
+    result = write_pcm_file(host_, directory, names, &waiting.file, decoding_);
   } else {
     HeldConsole held(&host_);
-    result = write_pcm_file(held, directory, names, &waiting.file);
+    result = write_pcm_file(held, directory, names, &waiting.file, decoding_);
     waiting.text = held.take_text();
   }
   waiting.written = result == ConvertResult::kConverted;

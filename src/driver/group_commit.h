@@ -51,9 +51,10 @@ class GroupCommit {
   static constexpr size_t kMaxDirectories = 16;
 
   // Counts each file's outcome in `outcomes` (which must outlive it). With `quiet`, a file's
-  // text is shown only where it was not converted, without its dots.
+  // text is shown only where it was not converted, without its dots. `decoding` says which
+  // files are converted and by which curve.
   GroupCommit(Host& host, Outcomes* outcomes, bool quiet = false,
-              size_t max_files = kMaxFilesAtOnce);
+              size_t max_files = kMaxFilesAtOnce, const Decoding& decoding = {});
   GroupCommit(const GroupCommit&) = delete;
   GroupCommit& operator=(const GroupCommit&) = delete;
 
@@ -103,6 +104,7 @@ class GroupCommit {
   Host& host_;
   Outcomes* outcomes_;
   bool quiet_;
+  Decoding decoding_;
   size_t max_files_;
   Directory* directory_ = nullptr;  // the window's files are all in this one
   bool synced_at_once_ = false;     // whether its file system is synced whole

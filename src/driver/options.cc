@@ -13,7 +13,7 @@ struct OptionSpelling {
   bool Options::*flag;  // set by the option, or null
 };
 
-constexpr std::array<OptionSpelling, 13> kOptions = {{
+constexpr std::array<OptionSpelling, 15> kOptions = {{
     {"--help", Action::kHelp, nullptr},
     {"-h", Action::kHelp, nullptr},
     {"--version", Action::kVersion, nullptr},
@@ -27,6 +27,8 @@ constexpr std::array<OptionSpelling, 13> kOptions = {{
     {"-r", Action::kConvert, &Options::recursive},
     {"--one-file-system", Action::kConvert, &Options::one_file_system},
     {"-x", Action::kConvert, &Options::one_file_system},
+    {"--g711", Action::kConvert, &Options::g711},
+    {"--mu-law", Action::kConvert, &Options::mu_law},
 }};
 
 const OptionSpelling* option_named(std::string_view argument) {
@@ -87,11 +89,14 @@ std::string_view usage_text() {
          "  -q, --quiet PATTERN    show only the files that were not converted\n"
          "  -r, --recursive PATTERN  in the pattern's directory and every one beneath it\n"
          "  -x, --one-file-system  with -r, not into a directory on another file system\n"
+         "      --g711             expand A-law by the G.711 table, as sox, ffmpeg and\n"
+         "                         libsndfile do, instead of this tool's own curve\n"
+         "      --mu-law           convert 8-bit mu-law files too (by the G.711 table)\n"
          "  -h, --help             show this text\n"
          "  -V, --version          show the version and the license\n"
          "      -- PATTERN         end the options, so that a name may start with '-'\n"
-         "The expansion is this tool's own curve, not G.711: quiet passages come out\n"
-         "up to 9 dB quieter than sox, ffmpeg and libsndfile make them.\n";
+         "Without --g711 the expansion is this tool's own curve, not G.711: quiet passages\n"
+         "come out up to 9 dB quieter than sox, ffmpeg and libsndfile make them.\n";
 }
 
 }  // namespace vorma

@@ -23,6 +23,8 @@ struct Options {
   bool quiet = false;            // --quiet, -q: show only the files that were not converted
   bool recursive = false;        // --recursive, -r: the pattern in every directory beneath too
   bool one_file_system = false;  // --one-file-system, -x: not into another file system
+  bool g711 = false;             // --g711: A-law by the G.711 table, not the tool's curve
+  bool mu_law = false;           // --mu-law: mu-law files are converted too
   // Patterns, or names a shell expanded; none if no operand was given.
   std::vector<std::string> operands;
   // With kRefuse: the argument refused, as it was given, and whether it is an option the tool

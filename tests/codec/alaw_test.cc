@@ -114,29 +114,104 @@ TEST(AlawExpand, StepsDoubleFromSegmentToSegment) {
   }
 }
 
-TEST(AlawExpandBlock, EveryKernelWritesTheSameLittleEndianSamples) {
+// ITU-T G.711's decoding tables, code by code from 0x00 to 0xFF, as written down from the
+// standard (and as sox, ffmpeg and libsndfile decode): not computed by the code under test.
+constexpr std::array<int16_t, 256> kG711Alaw = {
+    -5504,  -5248,  -6016,  -5760,  -4480,  -4224,  -4992,  -4736,  -7552,  -7296,  -8064,  -7808,
+    -6528,  -6272,  -7040,  -6784,  -2752,  -2624,  -3008,  -2880,  -2240,  -2112,  -2496,  -2368,
+    -3776,  -3648,  -4032,  -3904,  -3264,  -3136,  -3520,  -3392,  -22016, -20992, -24064, -23040,
+    -17920, -16896, -19968, -18944, -30208, -29184, -32256, -31232, -26112, -25088, -28160, -27136,
+    -11008, -10496, -12032, -11520, -8960,  -8448,  -9984,  -9472,  -15104, -14592, -16128, -15616,
+    -13056, -12544, -14080, -13568, -344,   -328,   -376,   -360,   -280,   -264,   -312,   -296,
+    -472,   -456,   -504,   -488,   -408,   -392,   -440,   -424,   -88,    -72,    -120,   -104,
+    -24,    -8,     -56,    -40,    -216,   -200,   -248,   -232,   -152,   -136,   -184,   -168,
+    -1376,  -1312,  -1504,  -1440,  -1120,  -1056,  -1248,  -1184,  -1888,  -1824,  -2016,  -1952,
+    -1632,  -1568,  -1760,  -1696,  -688,   -656,   -752,   -720,   -560,   -528,   -624,   -592,
+    -944,   -912,   -1008,  -976,   -816,   -784,   -880,   -848,   5504,   5248,   6016,   5760,
+    4480,   4224,   4992,   4736,   7552,   7296,   8064,   7808,   6528,   6272,   7040,   6784,
+    2752,   2624,   3008,   2880,   2240,   2112,   2496,   2368,   3776,   3648,   4032,   3904,
+    3264,   3136,   3520,   3392,   22016,  20992,  24064,  23040,  17920,  16896,  19968,  18944,
+    30208,  29184,  32256,  31232,  26112,  25088,  28160,  27136,  11008,  10496,  12032,  11520,
+    8960,   8448,   9984,   9472,   15104,  14592,  16128,  15616,  13056,  12544,  14080,  13568,
+    344,    328,    376,    360,    280,    264,    312,    296,    472,    456,    504,    488,
+    408,    392,    440,    424,    88,     72,     120,    104,    24,     8,      56,     40,
+    216,    200,    248,    232,    152,    136,    184,    168,    1376,   1312,   1504,   1440,
+    1120,   1056,   1248,   1184,   1888,   1824,   2016,   1952,   1632,   1568,   1760,   1696,
+    688,    656,    752,    720,    560,    528,    624,    592,    944,    912,    1008,   976,
+    816,    784,    880,    848,
+};
+constexpr std::array<int16_t, 256> kG711MuLaw = {
+    -32124, -31100, -30076, -29052, -28028, -27004, -25980, -24956, -23932, -22908, -21884, -20860,
+    -19836, -18812, -17788, -16764, -15996, -15484, -14972, -14460, -13948, -13436, -12924, -12412,
+    -11900, -11388, -10876, -10364, -9852,  -9340,  -8828,  -8316,  -7932,  -7676,  -7420,  -7164,
+    -6908,  -6652,  -6396,  -6140,  -5884,  -5628,  -5372,  -5116,  -4860,  -4604,  -4348,  -4092,
+    -3900,  -3772,  -3644,  -3516,  -3388,  -3260,  -3132,  -3004,  -2876,  -2748,  -2620,  -2492,
+    -2364,  -2236,  -2108,  -1980,  -1884,  -1820,  -1756,  -1692,  -1628,  -1564,  -1500,  -1436,
+    -1372,  -1308,  -1244,  -1180,  -1116,  -1052,  -988,   -924,   -876,   -844,   -812,   -780,
+    -748,   -716,   -684,   -652,   -620,   -588,   -556,   -524,   -492,   -460,   -428,   -396,
+    -372,   -356,   -340,   -324,   -308,   -292,   -276,   -260,   -244,   -228,   -212,   -196,
+    -180,   -164,   -148,   -132,   -120,   -112,   -104,   -96,    -88,    -80,    -72,    -64,
+    -56,    -48,    -40,    -32,    -24,    -16,    -8,     0,      32124,  31100,  30076,  29052,
+    28028,  27004,  25980,  24956,  23932,  22908,  21884,  20860,  19836,  18812,  17788,  16764,
+    15996,  15484,  14972,  14460,  13948,  13436,  12924,  12412,  11900,  11388,  10876,  10364,
+    9852,   9340,   8828,   8316,   7932,   7676,   7420,   7164,   6908,   6652,   6396,   6140,
+    5884,   5628,   5372,   5116,   4860,   4604,   4348,   4092,   3900,   3772,   3644,   3516,
+    3388,   3260,   3132,   3004,   2876,   2748,   2620,   2492,   2364,   2236,   2108,   1980,
+    1884,   1820,   1756,   1692,   1628,   1564,   1500,   1436,   1372,   1308,   1244,   1180,
+    1116,   1052,   988,    924,    876,    844,    812,    780,    748,    716,    684,    652,
+    620,    588,    556,    524,    492,    460,    428,    396,    372,    356,    340,    324,
+    308,    292,    276,    260,    244,    228,    212,    196,    180,    164,    148,    132,
+    120,    112,    104,    96,     88,     80,     72,     64,     56,     48,     40,     32,
+    24,     16,     8,      0,
+};
+
+TEST(G711Expand, GivesTheStandardsTables) {
+  for (unsigned code = 0; code < 256; ++code) {
+    EXPECT_EQ(expand_code(kG711AlawCurve, static_cast<uint8_t>(code)), kG711Alaw[code])
+        << "A-law 0x" << std::hex << code;
+    EXPECT_EQ(expand_code(kG711MuLawCurve, static_cast<uint8_t>(code)), kG711MuLaw[code])
+        << "mu-law 0x" << std::hex << code;
+    EXPECT_EQ(expand_code(kToolAlawCurve, static_cast<uint8_t>(code)),
+              alaw_expand(static_cast<uint8_t>(code)))
+        << "tool 0x" << std::hex << code;
+  }
+  // The landmarks people check by hand.
+  EXPECT_EQ(kG711Alaw[0xD5], 8);
+  EXPECT_EQ(kG711Alaw[0x55], -8);
+  EXPECT_EQ(kG711Alaw[0x2A], -32256);
+  EXPECT_EQ(kG711MuLaw[0xFF], 0);
+  EXPECT_EQ(kG711MuLaw[0x00], -32124);
+}
+
+TEST(ExpandBlock, EveryKernelWritesTheSameLittleEndianSamplesByEveryCurve) {
   // All 256 codes, in several orders, at every length up to a few vectors and at unaligned
   // starts, so that each kernel's vector body and its tail are both covered.
   std::vector<uint8_t> codes(3 * 256 + 77);
   for (size_t i = 0; i < codes.size(); ++i)
     codes[i] = static_cast<uint8_t>((i * 73 + i / 256) & 0xFF);
-  std::vector<uint8_t> expected(2 * codes.size());
-  for (size_t i = 0; i < codes.size(); ++i) {
-    const auto sample = static_cast<uint16_t>(alaw_expand(codes[i]));
-    expected[2 * i] = static_cast<uint8_t>(sample & 0xFF);
-    expected[2 * i + 1] = static_cast<uint8_t>(sample >> 8);
-  }
-  const std::vector<AlawKernel> kernels = available_alaw_kernels();
+  const std::vector<ExpansionKernel> kernels = available_kernels();
   ASSERT_EQ(std::string(kernels.front().name), "portable");
-  for (const AlawKernel& kernel : kernels) {
-    for (const size_t start : {size_t{0}, size_t{1}, size_t{7}}) {
-      for (size_t count = 0; start + count <= codes.size(); count += count < 80 ? 1 : 97) {
-        std::vector<uint8_t> out(2 * count + 2, 0xEE);
-        kernel.expand(codes.data() + start, count, out.data());
-        ASSERT_TRUE(std::equal(out.begin(), out.begin() + static_cast<ptrdiff_t>(2 * count),
-                               expected.begin() + static_cast<ptrdiff_t>(2 * start)))
-            << kernel.name << " from " << start << ", " << count << " codes";
-        ASSERT_EQ(out[2 * count], 0xEE) << kernel.name << ": wrote past the end";
+  for (const Curve curve : {Curve::kToolAlaw, Curve::kG711Alaw, Curve::kG711MuLaw}) {
+    std::vector<uint8_t> expected(2 * codes.size());
+    for (size_t i = 0; i < codes.size(); ++i) {
+      const auto sample = static_cast<uint16_t>(expand_code(segment_curve(curve), codes[i]));
+      expected[2 * i] = static_cast<uint8_t>(sample & 0xFF);
+      expected[2 * i + 1] = static_cast<uint8_t>(sample >> 8);
+    }
+    std::vector<uint8_t> whole(2 * codes.size());
+    expand_block(curve, codes.data(), codes.size(), whole.data());
+    ASSERT_EQ(whole, expected) << "expand_block, curve " << static_cast<int>(curve);
+    for (const ExpansionKernel& kernel : kernels) {
+      for (const size_t start : {size_t{0}, size_t{1}, size_t{7}}) {
+        for (size_t count = 0; start + count <= codes.size(); count += count < 80 ? 1 : 97) {
+          std::vector<uint8_t> out(2 * count + 2, 0xEE);
+          kernel.expand(segment_curve(curve), codes.data() + start, count, out.data());
+          ASSERT_TRUE(std::equal(out.begin(), out.begin() + static_cast<ptrdiff_t>(2 * count),
+                                 expected.begin() + static_cast<ptrdiff_t>(2 * start)))
+              << kernel.name << ", curve " << static_cast<int>(curve) << ", from " << start << ", "
+              << count << " codes";
+          ASSERT_EQ(out[2 * count], 0xEE) << kernel.name << ": wrote past the end";
+        }
       }
     }
   }

@@ -167,7 +167,9 @@ TEST(ConvertFile, TakesOnlyTheDataChunkAndKeepsTheChannels) {
                                           {"data", codes},
                                           {"LIST", std::string(33, 't')}})};
   EXPECT_EQ(convert_file(host, test::here(), file_names("s.wav")), ConvertResult::kConverted);
-  EXPECT_EQ(host.files["s.wav"].bytes, pcm_file(codes, 2, 44100));
+  // Whole frames: the last code, half a stereo frame, is left out (and kept in the backup).
+  EXPECT_EQ(host.files["s.wav"].bytes, pcm_file(codes.substr(0, 1500), 2, 44100));
+  EXPECT_EQ(host.files["s.voc"].bytes.size(), 12 + 28 + 8 + 4 + 8 + 40 + 8 + 1502 + 8 + 34u);
 }
 
 TEST(ConvertFile, LeavesEveryFileAloneWhenItCannotConvert) {

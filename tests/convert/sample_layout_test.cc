@@ -59,11 +59,41 @@ TEST(FindAlawSamples, FollowsTheChunks) {
   for (const Case& c : kCases) {
     MemorySourceFile file(c.file);
     SampleLayout layout;
-    ASSERT_EQ(find_alaw_samples(file, &layout), LayoutStatus::kAlaw) << c.what;
+    ASSERT_EQ(find_samples(file, &layout), LayoutStatus::kFound) << c.what;
     EXPECT_EQ(layout.data_offset, c.data_offset) << c.what;
     EXPECT_EQ(layout.data_bytes, c.data_bytes) << c.what;
     EXPECT_EQ(layout.format.channel_count, 1) << c.what;
     EXPECT_EQ(layout.format.sample_rate, 8000u) << c.what;
+  }
+}
+
+// mu-law is found as such, plain and extensible; and only whole frames are samples.
+TEST(FindAlawSamples, TellsTheCompandingAndKeepsWholeFrames) {
+  struct Case {
+    const char* what;
+    std::string file;
+    Companding companding;
+    uint64_t data_bytes;
+  };
+  const Case kCases[] = {
+      {"A-law", alaw_file(kCodes), Companding::kAlaw, 250},
+      {"mu-law", riff_wave({{"fmt ", format_block(7, 1, 8000, 8)}, {"data", kCodes}}),
+       Companding::kMuLaw, 250},
+      {"extensible mu-law",
+       riff_wave({{"fmt ", test::extensible_format_block(7, 1, 8000, 8)}, {"data", kCodes}}),
+       Companding::kMuLaw, 250},
+      {"stereo of an odd number of bytes", alaw_file(kCodes.substr(0, 249), 2), Companding::kAlaw,
+       248},
+      {"three channels, two bytes over", alaw_file(kCodes.substr(0, 182), 3), Companding::kAlaw,
+       180},
+      {"mono of an odd number of bytes", alaw_file(kCodes.substr(0, 249)), Companding::kAlaw, 249},
+  };
+  for (const Case& c : kCases) {
+    MemorySourceFile file(c.file);
+    SampleLayout layout;
+    ASSERT_EQ(find_samples(file, &layout), LayoutStatus::kFound) << c.what;
+    EXPECT_EQ(layout.companding, c.companding) << c.what;
+    EXPECT_EQ(layout.data_bytes, c.data_bytes) << c.what;
   }
 }
 
@@ -88,9 +118,23 @@ TEST(FindAlawSamples, RejectsWhatIsNotAnAlawWaveFile) {
       {"no format block", riff_wave({{"data", kCodes}}), LayoutStatus::kNotWave},
       {"no data chunk", riff_wave({{"fmt ", kAlawFormat}, {"LIST", "ab"}}), LayoutStatus::kNotWave},
       {"ends before the data chunk's header", plain.substr(0, 40), LayoutStatus::kNotWave},
-      {"ends inside the format block", plain.substr(0, 30), LayoutStatus::kNotAlaw},
+      // A format block cut short, of rate 0, or whose frames are not a byte per channel is no
+      // WAVE header to convert by.
+      {"ends inside the format block", plain.substr(0, 30), LayoutStatus::kNotWave},
       {"format block under 16 bytes",
-       riff_wave({{"fmt ", kAlawFormat.substr(0, 14)}, {"data", kCodes}}), LayoutStatus::kNotAlaw},
+       riff_wave({{"fmt ", kAlawFormat.substr(0, 14)}, {"data", kCodes}}), LayoutStatus::kNotWave},
+      {"sample rate 0", riff_wave({{"fmt ", format_block(6, 1, 0, 8)}, {"data", kCodes}}),
+       LayoutStatus::kNotWave},
+      {"PCM of sample rate 0", riff_wave({{"fmt ", format_block(1, 1, 0, 16)}, {"data", kCodes}}),
+       LayoutStatus::kNotWave},
+      {"block alignment of one byte for two channels",
+       riff_wave(
+           {{"fmt ", format_block(6, 2, 8000, 8).replace(12, 2, test::le16(1))}, {"data", kCodes}}),
+       LayoutStatus::kNotWave},
+      {"block alignment of 0",
+       riff_wave(
+           {{"fmt ", format_block(6, 1, 8000, 8).replace(12, 2, test::le16(0))}, {"data", kCodes}}),
+       LayoutStatus::kNotWave},
       {"PCM", riff_wave({{"fmt ", format_block(1, 1, 8000, 16)}, {"data", kCodes}}),
        LayoutStatus::kNotAlaw},
       {"A-law of 16 bits", riff_wave({{"fmt ", format_block(6, 1, 8000, 16)}, {"data", kCodes}}),
@@ -136,7 +180,7 @@ TEST(FindAlawSamples, RejectsWhatIsNotAnAlawWaveFile) {
   for (const Case& c : kCases) {
     MemorySourceFile file(c.file);
     SampleLayout layout;
-    EXPECT_EQ(find_alaw_samples(file, &layout), c.status) << c.what;
+    EXPECT_EQ(find_samples(file, &layout), c.status) << c.what;
   }
 }
 
@@ -152,13 +196,13 @@ TEST(FindAlawSamples, WalksAMegabyteOfChunkHeadersAndStopsWhenAsked) {
   constexpr size_t kHeaders = kMaxChunkHeaderBytes / 8;  // the format's, the junk, the data's
   SampleLayout layout;
   MemorySourceFile at_bound(with_empty_chunks(kHeaders - 2));
-  EXPECT_EQ(find_alaw_samples(at_bound, &layout), LayoutStatus::kAlaw);
+  EXPECT_EQ(find_samples(at_bound, &layout), LayoutStatus::kFound);
   MemorySourceFile past_bound(with_empty_chunks(kHeaders - 1));
-  EXPECT_EQ(find_alaw_samples(past_bound, &layout), LayoutStatus::kNotWave);
+  EXPECT_EQ(find_samples(past_bound, &layout), LayoutStatus::kNotWave);
 
   MemorySourceFile plain(alaw_file(kCodes));
   int asked = 0;
-  EXPECT_EQ(find_alaw_samples(plain, &layout, [&asked] { return ++asked == 2; }),
+  EXPECT_EQ(find_samples(plain, &layout, [&asked] { return ++asked == 2; }),
             LayoutStatus::kInterrupted);
 }
 

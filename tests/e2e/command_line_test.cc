@@ -7,6 +7,7 @@
 
 #include <map>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "support/console_text.h"
@@ -323,6 +324,67 @@ TEST(Undo, PutsBackOnlyWhatThisToolMadeAndOnlyOnce) {
   EXPECT_EQ(files.at("take.aif"), originals.at("take.aif"));
   run_vorma(dir.path(), {"--undo", "*.*"});
   EXPECT_TRUE(dir.files() == files);
+}
+
+// Files made by each curve, mixed in one folder: a dry run foretells with the options given,
+// the undo recognises every curve without being told, and so does the next run when it finds
+// what a stopped run left.
+TEST(Curves, EveryModeKnowsEachCurve) {
+  ScratchDir dir;
+  const std::string alaw = alaw_file(codes_sequence(3000, 5));
+  const std::string mulaw = test::riff_wave(
+      {{"fmt ", test::format_block(7, 1, 8000, 8)}, {"data", codes_sequence(2000)}});
+  dir.write("tool.wav", alaw);
+  dir.write("g711.wav", alaw);
+  dir.write("mu.wav", mulaw);
+
+  const auto dry = run_vorma(dir.path(), {"-n", "--mu-law", "*.wav"});
+  EXPECT_EQ(dry.output, banner() + rejected("g711.wav", "Would be converted.\n") +
+                            rejected("mu.wav", "Would be converted.\n") +
+                            rejected("tool.wav", "Would be converted.\n"));
+  EXPECT_EQ(run_vorma(dir.path(), {"-n", "mu.wav"}).output,
+            banner() + rejected("mu.wav", "Wave file is not A-Law format.\n"));
+
+  EXPECT_EQ(run_vorma(dir.path(), {"tool.wav"}).exit_status, 0);
+  EXPECT_EQ(run_vorma(dir.path(), {"--g711", "g711.wav"}).exit_status, 0);
+  EXPECT_EQ(run_vorma(dir.path(), {"--mu-law", "mu.wav"}).exit_status, 0);
+  const std::string tool_pcm = dir.read("tool.wav");
+  const std::string g711_pcm = dir.read("g711.wav");
+  EXPECT_EQ(tool_pcm, pcm_file(codes_sequence(3000, 5)));
+  EXPECT_NE(g711_pcm, tool_pcm);
+  // G.711's landmark codes, from the standard's table: 0x55 gives -8, 0xD5 8.
+  const std::string landmarks = alaw_file("\x55\xD5");
+  dir.write("landmarks.wav", landmarks);
+  EXPECT_EQ(run_vorma(dir.path(), {"--g711", "landmarks.wav"}).exit_status, 0);
+  EXPECT_EQ(dir.read("landmarks.wav").substr(46), std::string("\xF8\xFF\x08\x00", 4));
+
+  // A stopped run's sets, one per curve: the backup and the PCM file under its temporary name,
+  // the source's name gone (as between the two renames of a file system without links).
+  ScratchDir stopped;
+  for (const auto& [name, pcm, original] :
+       {std::tuple{"tool", tool_pcm, alaw}, std::tuple{"g711", g711_pcm, alaw},
+        std::tuple{"mu", dir.read("mu.wav"), mulaw}}) {
+    stopped.write(std::string(name) + ".voc", original);
+    stopped.write(std::string(name) + ".snd", pcm);
+  }
+  const auto finished = run_vorma(stopped.path(), {"*.wav"});
+  EXPECT_EQ(finished.exit_status, 0) << finished.output;
+  for (const char* name : {"g711", "mu", "tool"}) {
+    EXPECT_NE(finished.output.find(std::string("Left by a stopped run: '") + name +
+                                   ".wav' is finished: "),
+              std::string::npos)
+        << finished.output;
+  }
+  EXPECT_EQ(stopped.read("g711.wav"), g711_pcm);
+
+  const auto undo_dry = run_vorma(dir.path(), {"-n", "--undo", "*.wav"});
+  EXPECT_EQ(undo_dry.output.find("left alone"), std::string::npos) << undo_dry.output;
+  const auto undo = run_vorma(dir.path(), {"--undo", "*.wav"});
+  EXPECT_EQ(undo.exit_status, 0) << undo.output;
+  EXPECT_TRUE(dir.files() == (Files{{"g711.wav", alaw},
+                                    {"landmarks.wav", landmarks},
+                                    {"mu.wav", mulaw},
+                                    {"tool.wav", alaw}}));
 }
 
 }  // namespace

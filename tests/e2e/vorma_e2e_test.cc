@@ -121,10 +121,10 @@ TEST(Vorma, LeavesBrokenAndForeignFilesByteForByte) {
   const std::string not_alaw = "Wave file is not A-Law format.\n";
   EXPECT_EQ(run.output,
             banner() + rejected("b1-text.wav", not_wave) + rejected("b2-empty.wav", not_wave) +
-                rejected("b3-not-riff.wav", not_wave) + rejected("b4-truncated.wav", not_alaw) +
+                rejected("b3-not-riff.wav", not_wave) + rejected("b4-truncated.wav", not_wave) +
                 rejected("b5-no-data.wav", not_wave) + rejected("b6-pcm.wav", not_alaw) +
                 rejected("b7-alaw16.wav", not_alaw) + rejected("b8-no-channels.wav", not_alaw) +
-                rejected("b9-short-format.wav", not_alaw));
+                rejected("b9-short-format.wav", not_wave));
   EXPECT_EQ(run.exit_status, 0);
   EXPECT_EQ(dir.files(), inputs);
 }

@@ -33,8 +33,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
   vorma::test::MemorySourceFile file(original);
   vorma::SampleLayout layout;
-  const vorma::LayoutStatus status = vorma::find_alaw_samples(file, &layout);
-  if (status == vorma::LayoutStatus::kAlaw) {
+  const vorma::LayoutStatus status = vorma::find_samples(file, &layout);
+  if (status == vorma::LayoutStatus::kFound) {
     check(layout.data_offset <= size && layout.data_bytes <= size - layout.data_offset);
   }
 
@@ -47,7 +47,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     check(host.files.size() == 1 && host.files["f.wav"].bytes == original);
     return 0;
   }
-  check(status == vorma::LayoutStatus::kAlaw);
+  check(status == vorma::LayoutStatus::kFound);
   check(host.files.size() == 2 && host.files["f.voc"].bytes == original);
   const std::string& pcm = host.files["f.wav"].bytes;
   check(pcm.size() == 46 + 2 * layout.data_bytes);

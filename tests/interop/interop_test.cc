@@ -10,6 +10,7 @@
 
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 #include <map>
 #include <string>
 #include <vector>
@@ -20,6 +21,7 @@
 #include "support/fake_host.h"
 #include "support/scratch_dir.h"
 #include "support/tool_process.h"
+#include "support/wave_files.h"
 
 namespace vorma {
 namespace {
@@ -162,7 +164,7 @@ TEST(Interop, FilesFromLibsndfileSoxAndFfmpegConvertAndReadBack) {
 
     test::MemorySourceFile source(source_bytes[name]);
     SampleLayout layout;
-    ASSERT_EQ(find_alaw_samples(source, &layout), LayoutStatus::kAlaw);
+    ASSERT_EQ(find_samples(source, &layout), LayoutStatus::kFound);
     if (layout.data_offset != 46) ++chunked_layouts;
     std::printf("%-28s %d ch %6d Hz %6lld frames, samples at offset %llu\n", name.c_str(),
                 sources[name].info.channels, sources[name].info.samplerate,
@@ -195,6 +197,114 @@ TEST(Interop, FilesFromLibsndfileSoxAndFfmpegConvertAndReadBack) {
     EXPECT_GT(chunked_layouts, 0u);  // ffmpeg adds a LIST chunk
   }
   EXPECT_EQ(dir.files().size(), 2 * names.size());
+}
+
+// --g711 and --mu-law give, sample for sample, what sox decodes from the same files: every
+// code, mono and stereo, plain and extensible format blocks, an odd number of samples. Without
+// them, a mu-law file is left alone.
+TEST(Interop, G711AndMuLawAreSoxsSamples) {
+  if (!on_path("sox")) {
+    if (peers_required()) FAIL() << "sox is missing";
+    GTEST_SKIP() << "sox is missing";
+  }
+  const std::string all = test::codes_sequence(256 * 4 + 1, 3);
+  const std::map<std::string, std::string> inputs = {
+      {"alaw-mono.wav", test::alaw_file(all)},
+      {"alaw-stereo.wav", test::alaw_file(test::codes_sequence(2 * 700, 9), 2, 44100)},
+      {"alaw-extensible.wav",
+       test::riff_wave({{"fmt ", test::extensible_format_block(6, 1, 16000, 8)}, {"data", all}})},
+      {"mulaw-mono.wav",
+       test::riff_wave({{"fmt ", test::format_block(7, 1, 8000, 8)}, {"data", all}})},
+      {"mulaw-stereo.wav", test::riff_wave({{"fmt ", test::format_block(7, 2, 8000, 8)},
+                                            {"data", test::codes_sequence(2 * 600, 200)}})},
+      {"mulaw-extensible.wav",
+       test::riff_wave({{"fmt ", test::extensible_format_block(7, 1, 8000, 8)}, {"data", all}})},
+  };
+  ScratchDir plain;
+  ScratchDir dir;
+  for (const auto& [name, bytes] : inputs) {
+    plain.write(name, bytes);
+    dir.write(name, bytes);
+  }
+  const auto without = test::run_vorma(plain.path(), {"mulaw-*.wav"});
+  EXPECT_EQ(without.exit_status, 0);
+  EXPECT_EQ(without.output,
+            test::banner() +
+                test::rejected("mulaw-extensible.wav", "Wave file is not A-Law format.\n") +
+                test::rejected("mulaw-mono.wav", "Wave file is not A-Law format.\n") +
+                test::rejected("mulaw-stereo.wav", "Wave file is not A-Law format.\n"));
+
+  const auto run = test::run_vorma(dir.path(), {"--g711", "--mu-law", "*.wav"});
+  ASSERT_EQ(run.exit_status, 0) << run.output << run.errors;
+  for (const auto& [name, bytes] : inputs) {
+    const std::string stem = name.substr(0, name.size() - 4);
+    ASSERT_EQ(dir.read(stem + ".voc"), bytes) << name;
+    // sox names the format by the extension: the backup is read as the WAVE file it is.
+    ASSERT_TRUE(run_shell(dir.path(),
+                          "sox -t wav " + stem + ".voc -t raw -e signed -b 16 -L " + stem + ".sox"))
+        << name;
+    const std::string converted = dir.read(name);
+    ASSERT_GT(converted.size(), 46u) << name;
+    EXPECT_TRUE(converted.substr(46) == dir.read(stem + ".sox")) << name << " differs from sox";
+    const Opened pcm = open_with_libsndfile(dir / name, true);
+    ASSERT_TRUE(pcm.ok) << name;
+    EXPECT_EQ(pcm.info.format, SF_FORMAT_WAV | SF_FORMAT_PCM_16) << name;
+  }
+}
+
+// Header edge cases as strict readers take them: a trailing part of a frame is dropped (sox
+// reads as many samples from the result as from the source), and a format block cut short or
+// of rate 0 is no WAVE file; a dry run foretells the same.
+TEST(Interop, HeaderEdgeCasesAsStrictReadersTakeThem) {
+  if (!on_path("sox")) {
+    if (peers_required()) FAIL() << "sox is missing";
+    GTEST_SKIP() << "sox is missing";
+  }
+  const std::string codes = test::codes_sequence(2999, 11);
+  struct Case {
+    const char* name;
+    std::string file;
+    const char* fate;  // null: converted
+  };
+  const Case cases[] = {
+      {"mono-odd.wav", test::alaw_file(codes), nullptr},
+      {"stereo-odd.wav", test::alaw_file(codes, 2), nullptr},
+      {"rate-0.wav", test::riff_wave({{"fmt ", test::format_block(6, 1, 0, 8)}, {"data", codes}}),
+       "No wave file.\n"},
+      {"short-fmt.wav",
+       test::riff_wave(
+           {{"fmt ", test::format_block(6, 1, 8000, 8).substr(0, 12)}, {"data", codes}}),
+       "No wave file.\n"},
+  };
+  ScratchDir dir;
+  for (const Case& c : cases) dir.write(c.name, c.file);
+  for (const bool dry_run : {true, false}) {
+    const auto run = dry_run ? test::run_vorma(dir.path(), {"-n", "*.wav"})
+                             : test::run_vorma(dir.path(), {"*.wav"});
+    for (const Case& c : cases) {
+      const std::string expected = c.fate != nullptr ? test::rejected(c.name, c.fate)
+                                   : dry_run ? test::rejected(c.name, "Would be converted.\n")
+                                             : test::converted(c.name, 3);
+      EXPECT_NE(run.output.find(expected), std::string::npos)
+          << c.name << (dry_run ? " (dry run)" : "") << ": " << run.output;
+    }
+  }
+  for (const Case& c : cases) {
+    if (c.fate != nullptr) {
+      EXPECT_EQ(dir.read(c.name), c.file) << c.name;
+      continue;
+    }
+    const std::string stem = std::string(c.name).substr(0, std::strlen(c.name) - 4);
+    // Whole frames: sox counts as many samples in the result as in the source, and reads it.
+    ASSERT_TRUE(run_shell(dir.path(), "cp " + stem + ".voc " + stem + "-source.wav && sox --i -s " +
+                                          std::string(c.name) + " > " + stem +
+                                          ".ours && sox --i -s " + stem + "-source.wav > " + stem +
+                                          ".theirs"))
+        << c.name;
+    EXPECT_EQ(dir.read(stem + ".ours"), dir.read(stem + ".theirs")) << c.name;
+    const auto frames = codes.size() / (c.name[0] == 's' ? 2 : 1);
+    EXPECT_EQ(dir.read(c.name).size(), 46 + 2 * frames * (c.name[0] == 's' ? 2 : 1)) << c.name;
+  }
 }
 
 }  // namespace

@@ -27,11 +27,14 @@ std::string usage(bool bell) {
          "  -q, --quiet PATTERN    show only the files that were not converted\n"
          "  -r, --recursive PATTERN  in the pattern's directory and every one beneath it\n"
          "  -x, --one-file-system  with -r, not into a directory on another file system\n"
+         "      --g711             expand A-law by the G.711 table, as sox, ffmpeg and\n"
+         "                         libsndfile do, instead of this tool's own curve\n"
+         "      --mu-law           convert 8-bit mu-law files too (by the G.711 table)\n"
          "  -h, --help             show this text\n"
          "  -V, --version          show the version and the license\n"
          "      -- PATTERN         end the options, so that a name may start with '-'\n"
-         "The expansion is this tool's own curve, not G.711: quiet passages come out\n"
-         "up to 9 dB quieter than sox, ffmpeg and libsndfile make them.\n";
+         "Without --g711 the expansion is this tool's own curve, not G.711: quiet passages\n"
+         "come out up to 9 dB quieter than sox, ffmpeg and libsndfile make them.\n";
 }
 
 std::string file_line(const std::string& source) {
