@@ -293,10 +293,13 @@ bool held_open(const std::string& path) {
   DIR* proc = ::opendir("/proc");
   if (proc == nullptr) return false;
   bool held = false;
+  // One thread: readdir is safe, and readdir_r is deprecated.
+  // cppcheck-suppress readdirCalled
   while (const dirent* entry = ::readdir(proc)) {
     const std::string fds = std::string("/proc/") + entry->d_name + "/fd";
     DIR* list = ::opendir(fds.c_str());
     if (list == nullptr) continue;
+    // cppcheck-suppress readdirCalled
     while (const dirent* fd = ::readdir(list)) {
       char target[4096];
       const ssize_t length =

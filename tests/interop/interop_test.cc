@@ -210,13 +210,13 @@ TEST(Interop, G711AndMuLawAreSoxsSamples) {
   const std::string all = test::codes_sequence(256 * 4 + 1, 3);
   const std::map<std::string, std::string> inputs = {
       {"alaw-mono.wav", test::alaw_file(all)},
-      {"alaw-stereo.wav", test::alaw_file(test::codes_sequence(2 * 700, 9), 2, 44100)},
+      {"alaw-stereo.wav", test::alaw_file(test::codes_sequence(size_t{2} * 700, 9), 2, 44100)},
       {"alaw-extensible.wav",
        test::riff_wave({{"fmt ", test::extensible_format_block(6, 1, 16000, 8)}, {"data", all}})},
       {"mulaw-mono.wav",
        test::riff_wave({{"fmt ", test::format_block(7, 1, 8000, 8)}, {"data", all}})},
       {"mulaw-stereo.wav", test::riff_wave({{"fmt ", test::format_block(7, 2, 8000, 8)},
-                                            {"data", test::codes_sequence(2 * 600, 200)}})},
+                                            {"data", test::codes_sequence(size_t{2} * 600, 200)}})},
       {"mulaw-extensible.wav",
        test::riff_wave({{"fmt ", test::extensible_format_block(7, 1, 8000, 8)}, {"data", all}})},
   };
@@ -240,9 +240,12 @@ TEST(Interop, G711AndMuLawAreSoxsSamples) {
     const std::string stem = name.substr(0, name.size() - 4);
     ASSERT_EQ(dir.read(stem + ".voc"), bytes) << name;
     // sox names the format by the extension: the backup is read as the WAVE file it is.
-    ASSERT_TRUE(run_shell(dir.path(),
-                          "sox -t wav " + stem + ".voc -t raw -e signed -b 16 -L " + stem + ".sox"))
-        << name;
+    std::string decode = "sox -t wav ";
+    decode += stem;
+    decode += ".voc -t raw -e signed -b 16 -L ";
+    decode += stem;
+    decode += ".sox";
+    ASSERT_TRUE(run_shell(dir.path(), decode)) << name;
     const std::string converted = dir.read(name);
     ASSERT_GT(converted.size(), 46u) << name;
     EXPECT_TRUE(converted.substr(46) == dir.read(stem + ".sox")) << name << " differs from sox";
@@ -296,11 +299,20 @@ TEST(Interop, HeaderEdgeCasesAsStrictReadersTakeThem) {
     }
     const std::string stem = std::string(c.name).substr(0, std::strlen(c.name) - 4);
     // Whole frames: sox counts as many samples in the result as in the source, and reads it.
-    ASSERT_TRUE(run_shell(dir.path(), "cp " + stem + ".voc " + stem + "-source.wav && sox --i -s " +
-                                          std::string(c.name) + " > " + stem +
-                                          ".ours && sox --i -s " + stem + "-source.wav > " + stem +
-                                          ".theirs"))
-        << c.name;
+    std::string count = "cp ";
+    count += stem;
+    count += ".voc ";
+    count += stem;
+    count += "-source.wav && sox --i -s ";
+    count += c.name;
+    count += " > ";
+    count += stem;
+    count += ".ours && sox --i -s ";
+    count += stem;
+    count += "-source.wav > ";
+    count += stem;
+    count += ".theirs";
+    ASSERT_TRUE(run_shell(dir.path(), count)) << c.name;
     EXPECT_EQ(dir.read(stem + ".ours"), dir.read(stem + ".theirs")) << c.name;
     const auto frames = codes.size() / (c.name[0] == 's' ? 2 : 1);
     EXPECT_EQ(dir.read(c.name).size(), 46 + 2 * frames * (c.name[0] == 's' ? 2 : 1)) << c.name;
