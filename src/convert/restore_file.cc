@@ -81,7 +81,7 @@ Made made_from(Host& host, SourceFile& original, SourceFile& pcm, bool prefix) {
   // Each curve a conversion may have used, the default first: no two expand any code alike, so
   // a file made by the other differs in its first sample, and the second look costs a block.
   const Curve usual = curve_for(layout.companding, Decoding{});
-  const Curve g711 = curve_for(layout.companding, Decoding{true, true});
+  const Curve g711 = curve_for(layout.companding, Decoding{/*g711=*/true});
   const Made made = compare_with_conversion(host, original, layout, usual, pcm, prefix);
   if (made != Made::kNo || g711 == usual) return made;
   return compare_with_conversion(host, original, layout, g711, pcm, prefix);
