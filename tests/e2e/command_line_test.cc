@@ -367,6 +367,16 @@ TEST(Curves, EveryModeKnowsEachCurve) {
     stopped.write(std::string(name) + ".voc", original);
     stopped.write(std::string(name) + ".snd", pcm);
   }
+  // A dry run says what it would finish, and finishes nothing.
+  const Files stopped_files = stopped.files();
+  const auto foretold = run_vorma(stopped.path(), {"-n", "*.wav"});
+  for (const char* name : {"g711", "mu", "tool"}) {
+    EXPECT_NE(foretold.output.find(std::string("Left by a stopped run: '") + name +
+                                   ".wav' would be finished: "),
+              std::string::npos)
+        << foretold.output;
+  }
+  EXPECT_TRUE(stopped.files() == stopped_files);
   const auto finished = run_vorma(stopped.path(), {"*.wav"});
   EXPECT_EQ(finished.exit_status, 0) << finished.output;
   for (const char* name : {"g711", "mu", "tool"}) {
