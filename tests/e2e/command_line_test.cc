@@ -361,14 +361,17 @@ TEST(Curves, EveryModeKnowsEachCurve) {
   // A stopped run's sets, one per curve: the backup and the PCM file under its temporary name,
   // the source's name gone (as between the two renames of a file system without links).
   ScratchDir stopped;
+  Files stopped_files;
   for (const auto& [name, pcm, original] :
        {std::tuple{"tool", tool_pcm, alaw}, std::tuple{"g711", g711_pcm, alaw},
         std::tuple{"mu", dir.read("mu.wav"), mulaw}}) {
-    stopped.write(std::string(name) + ".voc", original);
-    stopped.write(std::string(name) + ".snd", pcm);
+    stopped_files[std::string(name) + ".voc"] = original;
+    stopped_files[std::string(name) + ".snd"] = pcm;
+  }
+  for (const auto& [name, content] : stopped_files) {
+    stopped.write(name, content);
   }
   // A dry run says what it would finish, and finishes nothing.
-  const Files stopped_files = stopped.files();
   const auto foretold = run_vorma(stopped.path(), {"-n", "*.wav"});
   for (const char* name : {"g711", "mu", "tool"}) {
     EXPECT_NE(foretold.output.find(std::string("Left by a stopped run: '") + name +
@@ -376,7 +379,7 @@ TEST(Curves, EveryModeKnowsEachCurve) {
               std::string::npos)
         << foretold.output;
   }
-  EXPECT_TRUE(stopped.files() == stopped_files);
+  EXPECT_EQ(stopped.files(), stopped_files);
   const auto finished = run_vorma(stopped.path(), {"*.wav"});
   EXPECT_EQ(finished.exit_status, 0) << finished.output;
   for (const char* name : {"g711", "mu", "tool"}) {
