@@ -12,18 +12,25 @@
 //   vorma_floor syncfs FILE...    windows of up to 128 files: writeback started on each, one
 //                                 syncfs for the window (one journal commit, one cache flush),
 //                                 then the renames
+//   vorma_floor tree FILE...      the least durable work of a run over a tree that keeps its
+//                                 originals: windows of up to 512 files, writeback started on
+//                                 each, one syncfs, then for each file a second name for the
+//                                 source (name + ".floor-backup") and the rename; at the end one
+//                                 sync of each directory named
 #include <fcntl.h>
 #include <unistd.h>
 
 #include <array>
 #include <cstdio>
 #include <cstring>
+#include <set>
 #include <string>
 #include <vector>
 
 namespace {
 
 constexpr size_t kGroupFiles = 128;
+constexpr size_t kTreeWindowFiles = 512;
 
 std::array<char, size_t{64} * 1024> in;
 std::array<char, size_t{128} * 1024> out;
@@ -56,8 +63,9 @@ bool write_one(const char* source, Written* written) {
 }
 
 // Syncs the written files (all at once: writeback started on each, then each waited for, or the
-// whole file system synced once) and renames each over its source.
-bool commit(std::vector<Written>* group, bool whole_file_system) {
+// whole file system synced once) and renames each over its source, after giving the source a
+// second name if `backup`.
+bool commit(std::vector<Written>* group, bool whole_file_system, bool backup) {
 #ifdef __linux__
   for (const Written& w : *group) (void)::sync_file_range(w.fd, 0, 0, SYNC_FILE_RANGE_WRITE);
   if (whole_file_system && !group->empty() && ::syncfs(group->front().fd) != 0) {
@@ -67,6 +75,9 @@ bool commit(std::vector<Written>* group, bool whole_file_system) {
   for (const Written& w : *group) {
     if ((!whole_file_system && ::fdatasync(w.fd) != 0) || ::close(w.fd) != 0) {
       return fail(w.target);
+    }
+    if (backup && ::link(w.source.c_str(), (w.source + ".floor-backup").c_str()) != 0) {
+      return fail(w.source);
     }
     if (::rename(w.target.c_str(), w.source.c_str()) != 0) return fail(w.target);
   }
@@ -81,25 +92,38 @@ int main(int argc, char** argv) {
   // program that computes its output writes from.
   out.fill('\x5A');
   const std::string mode = argc > 1 ? argv[1] : "";
-  const size_t group_files = mode == "group" || mode == "syncfs" ? kGroupFiles : 1;
-  const bool whole_file_system = mode == "syncfs";
-  if (mode != "page" && mode != "durable" && mode != "group" && mode != "syncfs") {
-    (void)std::fprintf(stderr, "usage: vorma_floor page|durable|group|syncfs FILE...\n");
+  const bool tree = mode == "tree";
+  const size_t group_files = tree                                  ? kTreeWindowFiles
+                             : mode == "group" || mode == "syncfs" ? kGroupFiles
+                                                                   : 1;
+  const bool whole_file_system = mode == "syncfs" || tree;
+  if (mode != "page" && mode != "durable" && mode != "group" && mode != "syncfs" && !tree) {
+    (void)std::fprintf(stderr, "usage: vorma_floor page|durable|group|syncfs|tree FILE...\n");
     return 2;
   }
   std::vector<Written> group;
+  std::set<std::string> directories;
+  if (!tree) directories.insert(".");
   for (int i = 2; i < argc; ++i) {
     group.emplace_back();
     if (!write_one(argv[i], &group.back())) return 1;
+    if (tree) {
+      const std::string path = argv[i];
+      const size_t slash = path.rfind('/');
+      directories.insert(slash == std::string::npos ? "." : path.substr(0, slash));
+    }
     if (mode == "page") {
       if (::close(group.back().fd) != 0) return 1;
       group.clear();
-    } else if (group.size() == group_files && !commit(&group, whole_file_system)) {
+    } else if (group.size() == group_files && !commit(&group, whole_file_system, tree)) {
       return 1;
     }
   }
   if (mode == "page") return 0;
-  if (!commit(&group, whole_file_system)) return 1;
-  const int directory = ::open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  return directory >= 0 && ::fsync(directory) == 0 && ::close(directory) == 0 ? 0 : 1;
+  if (!commit(&group, whole_file_system, tree)) return 1;
+  for (const std::string& name : directories) {
+    const int directory = ::open(name.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (directory < 0 || ::fsync(directory) != 0 || ::close(directory) != 0) return fail(name);
+  }
+  return 0;
 }
