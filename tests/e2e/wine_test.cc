@@ -372,5 +372,33 @@ TEST_F(Wine, WorksInTheDirectoryThePatternsLinkNames) {
                                     {"real/m1.wav", pcm_file(codes)}}));
 }
 
+TEST_F(Wine, WalksATreeAndNeverEntersAHiddenDirectory) {
+  ScratchDir dir;
+  for (const char* name : {"a", "a/b", "c", "h"}) ASSERT_TRUE(dir.make_directory(name));
+  const std::string codes = codes_sequence(300);
+  for (const char* name : {"top.wav", "a/1.wav", "a/b/2.wav", "h/4.wav"}) {
+    dir.write(name, alaw_file(codes));
+  }
+  dir.write("c/3.wav", pcm_file(codes));
+  dir.write("a/b/notes.txt", "text");
+  run_cmd(dir.path(), {"attrib", "+h", "h"});
+
+  const auto run = run_windows(dir.path(), {"-r", "*.wav"});
+  EXPECT_EQ(run.exit_status, 0) << run.errors;
+  // Each file shown by its path under the pattern's directory, in the system's own separator.
+  EXPECT_NE(run.output.find(converted("a\\b\\2.wav", 1)), std::string::npos) << run.output;
+  EXPECT_NE(run.errors.find("vorma: 3 converted, 1 left alone, 0 failed in "), std::string::npos)
+      << run.errors;
+  EXPECT_EQ(dir.files(), (Files{{"top.wav", pcm_file(codes)},
+                                {"top.voc", alaw_file(codes)},
+                                {"a/1.wav", pcm_file(codes)},
+                                {"a/1.voc", alaw_file(codes)},
+                                {"a/b/2.wav", pcm_file(codes)},
+                                {"a/b/2.voc", alaw_file(codes)},
+                                {"a/b/notes.txt", "text"},
+                                {"c/3.wav", pcm_file(codes)},
+                                {"h/4.wav", alaw_file(codes)}}));
+}
+
 }  // namespace
 }  // namespace vorma
