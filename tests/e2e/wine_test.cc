@@ -374,7 +374,8 @@ TEST_F(Wine, WorksInTheDirectoryThePatternsLinkNames) {
 
 TEST_F(Wine, WalksATreeAndNeverEntersAHiddenDirectory) {
   ScratchDir dir;
-  for (const char* name : {"a", "a/b", "c", "h"}) ASSERT_TRUE(dir.make_directory(name));
+  ASSERT_TRUE(dir.make_directory("a") && dir.make_directory("a/b") && dir.make_directory("c") &&
+              dir.make_directory("h"));
   const std::string codes = codes_sequence(300);
   for (const char* name : {"top.wav", "a/1.wav", "a/b/2.wav", "h/4.wav"}) {
     dir.write(name, alaw_file(codes));
