@@ -16,7 +16,9 @@
 #    leaves alone and names a planted one of other bytes;
 #  - after the tool ends, every file is converted under its own name: the directory was synced.
 # Then the same disk is cut during and after an undo of the batch: after an undo's " OK.", that
-# original is back under its own name, and after the undo ends, every one is.
+# original is back under its own name, and after the undo ends, every one is. Last, after a run
+# that finishes three stopped run's sets alone in a directory, each PCM file is under its
+# source's name.
 # Without the PCM file's sync, or without the directory's, these checks fail.
 #
 #   power_cut.sh VORMA CRASH_DISK
@@ -31,6 +33,7 @@ export ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0:verify_asan_l
 make_batch "$work/originals" 24 16000
 alaw_wav "$work/originals/long.wav" 6000000
 reference "$work/originals" "$work/reference"
+mapfile -t finished < <(find "$work/originals" -name 'm*.wav' | sort | head -n 3)
 daemons=()
 stop_daemons() {
   local pid
@@ -115,6 +118,22 @@ for fs in ${VORMA_POWER_CUT_FS:-ext4 xfs btrfs}; do
   done < <(cd "$live/batch" && stdbuf -oL "$vorma" --undo '*.wav')
   [ "$n" -eq 25 ] || fail "$fs: $n of 25 files said OK to the undo"
   echo "cut $work/$fs-undo-end.img" >"$served/control"
+  # Three stopped run's sets alone in a directory (the original, its backup name, its PCM file
+  # under the temporary name), made durable, finished by a run that converts nothing else; cut
+  # once it ends.
+  mkdir "$live/stopped"
+  for original in "${finished[@]}"; do
+    name=${original##*/}
+    cp "$original" "$live/stopped/$name"
+    ln "$live/stopped/$name" "$live/stopped/${name%.wav}.voc"
+    cp "$work/reference/$name" "$live/stopped/${name%.wav}.snd"
+  done
+  sync -f "$live/stopped"
+  (cd "$live/stopped" && "$vorma" '*.wav' >"$work/$fs-finish.txt" 2>&1) ||
+    fail "$fs: the run over the stopped sets failed: $(cat "$work/$fs-finish.txt")"
+  [ "$(grep -c "' is finished: " "$work/$fs-finish.txt")" -eq 3 ] ||
+    fail "$fs: not every stopped set was finished: $(cat "$work/$fs-finish.txt")"
+  echo "cut $work/$fs-finish-end.img" >"$served/control"
   flushes=$(cat "$served/control")
   umount "$live"
   losetup -d "$loop"
@@ -163,7 +182,17 @@ for fs in ${VORMA_POWER_CUT_FS:-ext4 xfs btrfs}; do
   [ -z "$(find "$work/$fs-undo-end/batch" -name '*.voc')" ] ||
     fail "$fs: after the undo ended, a backup is left"
   umount "$work/$fs-undo-end"
+  recover "$fs" "$work/$fs-finish-end.img" "$work/$fs-finish-end"
+  for original in "${finished[@]}"; do
+    name=${original##*/}
+    cmp -s "$work/$fs-finish-end/stopped/$name" "$work/reference/$name" ||
+      fail "$fs: after the run that finished the stopped sets, $name is not its PCM file"
+    cmp -s "$work/$fs-finish-end/stopped/${name%.wav}.voc" "$original" ||
+      fail "$fs: after the run that finished the stopped sets, ${name%.wav}.voc is not the original"
+  done
+  umount "$work/$fs-finish-end"
   echo "$fs: 25 cuts after ' OK.' and one at the end ($flushes flushes): every OK file" \
     "converted under its name, nothing lost, one more run converts the rest; all 25 at the end;" \
-    "cut during and after the undo, every original back under its name"
+    "cut during and after the undo, every original back under its name; three stopped sets" \
+    "finished for good"
 done
