@@ -23,13 +23,12 @@ stop_all() {
 }
 trap stop_all EXIT
 
-# image NAME SIZE_MB: a fresh image file on a loop device; prints the device.
+# image NAME SIZE_MB: a fresh image file on a loop device, set in $loop and detached at the end
+# (called as it is, not in a subshell, so that the list of devices to detach keeps it).
 image() {
   truncate -s "$2M" "$work/$1.img"
-  local loop
   loop=$(losetup -f --show "$work/$1.img")
   loops+=("$loop")
-  echo "$loop"
 }
 
 # mounted DIR: registers DIR for unmounting at the end.
@@ -37,15 +36,15 @@ mounted() { mounts=("$1" "${mounts[@]}"); }
 
 # Each file system, mounted on $work/fs/NAME.
 mount_ext4() {
-  local loop; loop=$(image ext4 64)
+  local loop; image ext4 64
   mkfs.ext4 -q "$loop" && mount "$loop" "$1"
 }
 mount_xfs() {
-  local loop; loop=$(image xfs 320)
+  local loop; image xfs 320
   mkfs.xfs -q "$loop" && mount "$loop" "$1"
 }
 mount_btrfs() {
-  local loop; loop=$(image btrfs 256)
+  local loop; image btrfs 256
   mkfs.btrfs -q "$loop" >/dev/null && mount "$loop" "$1"
 }
 mount_tmpfs() { mount -t tmpfs -o size=64M tmpfs "$1"; }
@@ -55,7 +54,7 @@ mount_overlay() {
     -o "lowerdir=$work/overlay/lower,upperdir=$work/overlay/upper,workdir=$work/overlay/work" "$1"
 }
 mount_exfat() {
-  local loop; loop=$(image exfat 64)
+  local loop; image exfat 64
   mkfs.exfat "$loop" >/dev/null && mount.exfat-fuse "$loop" "$1" >/dev/null 2>&1
 }
 mount_fat32() {
@@ -63,7 +62,7 @@ mount_fat32() {
   mkfs.vfat -F 32 "$work/fat32.img" >/dev/null && fusefat -o rw+ "$work/fat32.img" "$1"
 }
 mount_ntfs() {
-  local loop; loop=$(image ntfs 64)
+  local loop; image ntfs 64
   mkntfs -Q -F "$loop" >/dev/null 2>&1 && ntfs-3g "$loop" "$1"
 }
 # sshfs to an OpenSSH server of the test's own on a spare port, serving $work/served as root
@@ -138,7 +137,7 @@ done
 # to a file and to a directory are neither offered nor entered.
 mnt="$work/fs/nofiletype"
 mkdir -p "$mnt"
-loop=$(image nofiletype 32)
+image nofiletype 32
 mkfs.ext4 -q -O ^filetype "$loop" && mount "$loop" "$mnt" || fail "ext4 -O ^filetype: not mounted"
 mounted "$mnt"
 mkdir -p "$mnt/tree/sub" "$mnt/outside"
