@@ -70,21 +70,24 @@ size_t utf8_character(std::string_view text, uint32_t* code_point) {
 }
 
 // The characters a name shows as \uXXXX (\UXXXXXXXX beyond the first plane): the line and
-// paragraph separators, which many readers take as a new line, and every format character of
+// paragraph separators, which many readers take as a new line; every format character of
 // Unicode (its category Cf): the controls that reorder text, and the invisible marks (soft
-// hyphen, zero-width space and joiners, byte order mark, tags ...) that make two names look
-// alike.
+// hyphen, zero-width space and joiners, byte order mark, tags ...); and every other code point
+// Unicode says to draw as nothing (Default_Ignorable_Code_Point: the combining grapheme joiner,
+// Hangul fillers, Khmer inherent vowels, variation selectors, and the planes' reserved ones).
+// Any of them would make two names look alike.
 struct Range {
   uint32_t first;
   uint32_t last;
 };
 constexpr Range kShownAsCodes[] = {
-    {0x00AD, 0x00AD},   {0x0600, 0x0605},   {0x061C, 0x061C},   {0x06DD, 0x06DD},
-    {0x070F, 0x070F},   {0x0890, 0x0891},   {0x08E2, 0x08E2},   {0x180E, 0x180E},
-    {0x200B, 0x200F},   {0x2028, 0x202E},   {0x2060, 0x2064},   {0x2066, 0x206F},
-    {0xFEFF, 0xFEFF},   {0xFFF9, 0xFFFB},   {0x110BD, 0x110BD}, {0x110CD, 0x110CD},
-    {0x13430, 0x1343F}, {0x1BCA0, 0x1BCA3}, {0x1D173, 0x1D17A}, {0xE0001, 0xE0001},
-    {0xE0020, 0xE007F},
+    {0x00AD, 0x00AD},   {0x034F, 0x034F},   {0x0600, 0x0605},   {0x061C, 0x061C},
+    {0x06DD, 0x06DD},   {0x070F, 0x070F},   {0x0890, 0x0891},   {0x08E2, 0x08E2},
+    {0x115F, 0x1160},   {0x17B4, 0x17B5},   {0x180B, 0x180F},   {0x200B, 0x200F},
+    {0x2028, 0x202E},   {0x2060, 0x206F},   {0x3164, 0x3164},   {0xFE00, 0xFE0F},
+    {0xFEFF, 0xFEFF},   {0xFFA0, 0xFFA0},   {0xFFF0, 0xFFFB},   {0x110BD, 0x110BD},
+    {0x110CD, 0x110CD}, {0x13430, 0x1343F}, {0x1BCA0, 0x1BCA3}, {0x1D173, 0x1D17A},
+    {0xE0000, 0xE0FFF},
 };
 
 bool shown_as_code(uint32_t code_point) {

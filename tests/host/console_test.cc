@@ -67,7 +67,7 @@ std::string utf8(uint32_t code_point) {
 
 // Each escaped range at its first and last character, and the characters just outside it,
 // which print as they stand.
-TEST(EscapeName, ShowsSeparatorsAndInvisibleFormatCharactersAsCodes) {
+TEST(EscapeName, ShowsSeparatorsAndEveryInvisibleCharacterAsCodes) {
   struct Range {
     uint32_t first;
     uint32_t last;
@@ -76,26 +76,31 @@ TEST(EscapeName, ShowsSeparatorsAndInvisibleFormatCharactersAsCodes) {
   };
   const Range ranges[] = {
       {0x00AD, 0x00AD, "\\u00AD", "\\u00AD"},  // soft hyphen
+      {0x034F, 0x034F, "\\u034F", "\\u034F"},  // combining grapheme joiner
       {0x0600, 0x0605, "\\u0600", "\\u0605"},  // Arabic number signs
       {0x061C, 0x061C, "\\u061C", "\\u061C"},  // Arabic letter mark
       {0x06DD, 0x06DD, "\\u06DD", "\\u06DD"},
       {0x070F, 0x070F, "\\u070F", "\\u070F"},
       {0x0890, 0x0891, "\\u0890", "\\u0891"},
       {0x08E2, 0x08E2, "\\u08E2", "\\u08E2"},
-      {0x180E, 0x180E, "\\u180E", "\\u180E"},  // Mongolian vowel separator
+      {0x115F, 0x1160, "\\u115F", "\\u1160"},  // Hangul choseong and jungseong fillers
+      {0x17B4, 0x17B5, "\\u17B4", "\\u17B5"},  // Khmer inherent vowels
+      {0x180B, 0x180F, "\\u180B", "\\u180F"},  // Mongolian variation selectors, vowel separator
       {0x200B, 0x200F, "\\u200B", "\\u200F"},  // zero width space to RLM
       {0x2028, 0x202E, "\\u2028", "\\u202E"},  // separators, embeddings, overrides
-      {0x2060, 0x2064, "\\u2060", "\\u2064"},  // word joiner to invisible plus
-      {0x2066, 0x206F, "\\u2066", "\\u206F"},  // isolates, deprecated formats
+      {0x2060, 0x206F, "\\u2060", "\\u206F"},  // word joiner to the deprecated formats
+      {0x3164, 0x3164, "\\u3164", "\\u3164"},  // Hangul filler
+      {0xFE00, 0xFE0F, "\\uFE00", "\\uFE0F"},  // variation selectors
       {0xFEFF, 0xFEFF, "\\uFEFF", "\\uFEFF"},  // byte order mark
-      {0xFFF9, 0xFFFB, "\\uFFF9", "\\uFFFB"},  // interlinear annotation
+      {0xFFA0, 0xFFA0, "\\uFFA0", "\\uFFA0"},  // halfwidth Hangul filler
+      {0xFFF0, 0xFFFB, "\\uFFF0", "\\uFFFB"},  // reserved, interlinear annotation
       {0x110BD, 0x110BD, "\\U000110BD", "\\U000110BD"},
       {0x110CD, 0x110CD, "\\U000110CD", "\\U000110CD"},
       {0x13430, 0x1343F, "\\U00013430", "\\U0001343F"},
       {0x1BCA0, 0x1BCA3, "\\U0001BCA0", "\\U0001BCA3"},
       {0x1D173, 0x1D17A, "\\U0001D173", "\\U0001D17A"},
-      {0xE0001, 0xE0001, "\\U000E0001", "\\U000E0001"},  // language tag
-      {0xE0020, 0xE007F, "\\U000E0020", "\\U000E007F"},  // tags
+      {0xE0000, 0xE0FFF, "\\U000E0000",
+       "\\U000E0FFF"},  // tags, variation selectors supplement, reserved
   };
   for (const Range& range : ranges) {
     EXPECT_EQ(escape_name("a" + utf8(range.first) + "b", true),
