@@ -25,9 +25,19 @@ void fail(Host& host, const Directory& directory, const FileNames& names, std::s
   report_failure(host, directory, names.source, before, name, after, what, reason);
 }
 
-// Removes the temporary file of a conversion that did not complete, and says so if it cannot.
-void discard(Host& host, Directory& directory, const FileNames& names) {
-  if (!host.remove_file(directory, names.temporary)) {
+// What a run knows of its PCM file once it let go of it: whether it has its name, and which
+// file that name must hold for the run to remove it.
+struct Written {
+  bool named = false;
+  FileIdentity identity;
+};
+
+Written written_of(TargetFile& target) { return Written{target.named(), target.identity()}; }
+
+// Removes the temporary file of a conversion that did not complete, if it has its name still,
+// and says so if it cannot.
+void discard(Host& host, Directory& directory, const FileNames& names, const Written& written) {
+  if (written.named && !host.remove_file(directory, names.temporary, written.identity)) {
     const std::string reason = host.error_text();
     fail(host, directory, names, "Delete of '", names.temporary, "' failed!\a\n",
          "cannot remove " + shown(host, directory, names.temporary), reason);
@@ -49,7 +59,14 @@ void show_progress(Host& host, uint64_t done, uint64_t* shown) {
 }
 
 // Outcome of writing the temporary file.
-enum class StreamResult { kComplete, kReadFailed, kSourceChanged, kWriteFailed, kInterrupted };
+enum class StreamResult {
+  kComplete,
+  kReadFailed,
+  kSourceChanged,
+  kWriteFailed,
+  kNoSpace,  // written, but into the space the file system keeps for root
+  kInterrupted
+};
 
 // Writes the PCM header and the expanded samples of `layout` to `target`.
 //
@@ -97,14 +114,17 @@ StreamResult stream_samples(Host& host, SourceFile& source, const SampleLayout& 
   return StreamResult::kComplete;
 }
 
-// The swap: the original takes the backup name, the PCM file the source's name.
+// The swap: the PCM file gets its temporary name, the original takes the backup name, the PCM
+// file the source's name.
 //
 // Where the file system has hard links, the source's name never goes missing: the original
 // gets the backup name as a second name (which fails if that name exists), then the PCM file
-// replaces the source's name in one atomic rename. Wherever the process stops, the original is
-// whole under its own name, or under the backup name with the complete PCM file under its own.
-// Returns false, with what was done undone and the failure on the console, if a step failed.
-bool swap_into_place(Host& host, Directory& directory, const FileNames& names) {
+// replaces the source's name in one atomic rename, which happens only if each name still holds
+// the file this run wrote or read. Wherever the process stops, the original is whole under its
+// own name, or under the backup name with the complete PCM file under its own. Returns false,
+// with what was done undone and the failure on the console, if a step failed.
+bool swap_into_place(Host& host, Directory& directory, const FileNames& names,
+                     const FileStatus& opened, TargetFile& target) {
   const std::string& source = names.source;
   const std::string& temporary = names.temporary;
   const std::string& backup = names.backup;
@@ -113,17 +133,36 @@ bool swap_into_place(Host& host, Directory& directory, const FileNames& names) {
     return std::string("cannot ") + verb + " " + shown(host, directory, from) + " to " +
            shown(host, directory, to);
   };
+  if (!target.publish()) {
+    fail(host, directory, names, "Open '", temporary, "' is failed!\a\n",
+         "cannot create " + shown(host, directory, temporary), host.error_text());
+    return false;
+  }
+  const FileIdentity original = identity_of(opened);
   switch (host.link(directory, source, backup)) {
-    case LinkResult::kLinked:
-      if (host.rename_replace(directory, temporary, source)) return true;
-      fail(host, directory, names, "Rename of '", temporary, "' failed!\a\n",
-           cannot("rename", temporary, source), host.error_text());
-      // The original is still under its own name; only the second name goes.
-      if (!host.remove_file(directory, backup)) {
+    case LinkResult::kLinked: {
+      switch (host.rename_replace(directory, temporary, target.identity(), source, original)) {
+        case Host::Replaced::kYes:
+          return true;
+        case Host::Replaced::kChanged:
+          fail(host, directory, names, "Source '", source, "' changed during conversion!\a\n",
+               "changed during conversion");
+          break;
+        case Host::Replaced::kFailed:
+          fail(host, directory, names, "Rename of '", temporary, "' failed!\a\n",
+               cannot("rename", temporary, source), host.error_text());
+          break;
+      }
+      // Only the second name goes, and only while the original still has its own: should
+      // someone have moved it away meanwhile, the backup name is the one it has left.
+      FileStatus now;
+      if (host.status_of(directory, source, &now) && identity_of(now) == original &&
+          !host.remove_file(directory, backup, original)) {
         fail(host, directory, names, "Delete of '", backup, "' failed!\a\n",
              "cannot remove " + shown(host, directory, backup), host.error_text());
       }
       return false;
+    }
     case LinkResult::kNotPermitted:
       // The file system has links but refuses this one (another user's file under the kernel's
       // protected_hardlinks): two renames would leave the name missing for a moment where the
@@ -252,14 +291,26 @@ ConvertResult write_pcm_file(Host& host, Directory& directory, const FileNames& 
   const ConvertResult checked = check_source(host, directory, names, decoding, &source, &layout);
   if (checked != ConvertResult::kConverted) return checked;
 
-  std::unique_ptr<TargetFile> target = host.create_exclusive(directory, temporary);
+  // A file that gets its name only once complete could find it taken then: the name is looked
+  // at first, as a file created under it would fail at once.
+  const bool taken = host.creates_unnamed(directory) && host.exists(directory, temporary);
+  std::unique_ptr<TargetFile> target =
+      taken ? nullptr : host.create_exclusive(directory, temporary);
   if (target == nullptr) {
     fail(host, directory, names, "Open '", temporary, "' is failed!\a\n",
-         "cannot create " + shown(host, directory, temporary), host.error_text());
+         "cannot create " + shown(host, directory, temporary),
+         taken ? "File exists" : host.error_text());
     return ConvertResult::kFailed;
   }
   StreamResult streamed =
       stream_samples(host, *source, layout, curve_for(layout.companding, decoding), *target);
+  // The space was checked before the file was begun; root's run could still have written
+  // another user's file into the blocks kept for root, had the disk filled meanwhile.
+  const uint32_t owner = source->status().owner;
+  if (streamed == StreamResult::kComplete && owner != 0 && host.user() == 0 &&
+      host.space_for(directory, owner) == 0) {
+    streamed = StreamResult::kNoSpace;
+  }
   // The complete PCM file gets the source's owner, rights and times before it is synced.
   if (streamed == StreamResult::kComplete &&
       !target->keep_attributes(source->status(), source->extended_attributes())) {
@@ -282,11 +333,17 @@ ConvertResult write_pcm_file(Host& host, Directory& directory, const FileNames& 
       fail(host, directory, names, "Write to '", temporary, "' failed!\a\n",
            "cannot write " + shown(host, directory, temporary), reason);
       break;
+    case StreamResult::kNoSpace:
+      fail(host, directory, names, "Not enough free space for '", temporary, "'!\a\n",
+           "cannot write " + shown(host, directory, temporary),
+           "No space left on device (it took space the file system keeps for root)");
+      break;
     case StreamResult::kInterrupted:
       break;
   }
+  const Written held = written_of(*target);
   target.reset();
-  discard(host, directory, names);
+  discard(host, directory, names, held);
   if (streamed != StreamResult::kInterrupted) return ConvertResult::kFailed;
   report_interrupted(host);
   return ConvertResult::kInterrupted;
@@ -298,17 +355,18 @@ ConvertResult finish_conversion(Host& host, WrittenFile* written) {
   // Only a PCM file on stable storage may take the source's place.
   const bool synced = (written->synced || written->target->sync()) && written->target->close();
   const std::string reason = synced ? "" : host.error_text();
-  // Closed, the file is still held as this run's until the swap is done (Host::being_written).
+  // Closed, the file is still held as this run's until the swap is done (Host::claim).
   std::unique_ptr<TargetFile> held = std::move(written->target);
+  const Written ours = written_of(*held);
   if (!synced) {
     held.reset();  // not closed: on Windows an open file cannot be removed
     fail(host, directory, names, "Write to '", names.temporary, "' failed!\a\n",
          "cannot sync " + shown(host, directory, names.temporary), reason);
-    discard(host, directory, names);
+    discard(host, directory, names, ours);
     return ConvertResult::kFailed;
   }
   if (host.pending_signal() != 0) {
-    discard(host, directory, names);
+    discard(host, directory, names, ours);
     report_interrupted(host);
     return ConvertResult::kInterrupted;
   }
@@ -322,12 +380,12 @@ ConvertResult finish_conversion(Host& host, WrittenFile* written) {
       !same_file_unchanged(written->opened, now)) {
     fail(host, directory, names, "Source '", names.source, "' changed during conversion!\a\n",
          "changed during conversion");
-    discard(host, directory, names);
+    discard(host, directory, names, ours);
     return ConvertResult::kFailed;
   }
   // Interrupting signals only raise a flag, so nothing splits the swap.
-  if (!swap_into_place(host, directory, names)) {
-    discard(host, directory, names);
+  if (!swap_into_place(host, directory, names, written->opened, *held)) {
+    discard(host, directory, names, written_of(*held));
     return ConvertResult::kFailed;
   }
   host.print(" OK.\n");
@@ -335,8 +393,9 @@ ConvertResult finish_conversion(Host& host, WrittenFile* written) {
 }
 
 void abandon_conversion(Host& host, WrittenFile* written) {
+  const Written held = written_of(*written->target);
   written->target.reset();
-  discard(host, *written->directory, written->names);
+  discard(host, *written->directory, written->names, held);
   report_interrupted(host);
 }
 

@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: Apache-2.0
 #include "convert/file_names.h"
 
+#include "host/path.h"
+
 namespace vorma {
 
 FileNames file_names(std::string_view name) {
@@ -13,5 +15,7 @@ FileNames file_names(std::string_view name) {
                                          : names.source.substr(0, name.size() - kReplaced) + "voc";
   return names;
 }
+
+bool is_own_backup(const FileNames& names) { return folded(names.source) == folded(names.backup); }
 
 }  // namespace vorma

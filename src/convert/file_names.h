@@ -25,6 +25,10 @@ struct FileNames {
 // The names for the file `name`.
 FileNames file_names(std::string_view name);
 
+// Whether the backup name is the file's own: its name ends in "voc" (in any case, as a file
+// system that folds case takes it).
+bool is_own_backup(const FileNames& names);
+
 }  // namespace vorma
 
 #endif  // VORMA_CONVERT_FILE_NAMES_H_

@@ -14,7 +14,7 @@ namespace vorma {
 
 // The file `name` of `directory` as the console shows it.
 inline std::string shown(Host& host, const Directory& directory, const std::string& name) {
-  return host.shown_name(directory.prefix() + name);
+  return host.shown_name(directory.path_of(name));
 }
 
 // Prints `before`, the file `name` of `directory` as the console shows it, and `after`.
@@ -44,7 +44,7 @@ inline void report_error_at(Host& host, std::string_view path, std::string_view 
 // The same line for the file `name` of `directory`: why it was left alone.
 inline void report_error(Host& host, const Directory& directory, const std::string& name,
                          std::string_view what, std::string_view reason = {}) {
-  report_error_at(host, directory.prefix() + name, what, reason);
+  report_error_at(host, directory.path_of(name), what, reason);
 }
 
 // A failure of the file `source` of `directory`: its message on the console,

@@ -15,15 +15,36 @@
 namespace vorma {
 namespace {
 
-// Whether `pcm` holds exactly the PCM file a conversion by `curve` makes of the samples `layout`
-// finds in `original` (its header, then each code expanded), or with `prefix`, the start of it,
-// as a run stopped while writing leaves it. kUnknown where a read fails or a signal asks the
-// tool to stop.
+// The pages in which a power cut may leave a file's blocks unwritten, as zeros.
+constexpr uint64_t kPageBytes = 4096;
+
+// Whether `found`, `count` bytes of a file from its offset `at`, is `expected`; or, where
+// `zeros` are allowed, whether each page of it is either that or all zeros.
+bool matches(const uint8_t* expected, const uint8_t* found, size_t count, uint64_t at, bool zeros) {
+  if (std::equal(expected, expected + count, found)) return true;
+  if (!zeros) return false;
+  for (size_t done = 0; done < count;) {
+    const auto piece = static_cast<size_t>(
+        std::min<uint64_t>(count - done, kPageBytes - (at + done) % kPageBytes));
+    const uint8_t* here = found + done;
+    if (!std::equal(expected + done, expected + done + piece, here) &&
+        std::any_of(here, here + piece, [](uint8_t byte) { return byte != 0; })) {
+      return false;
+    }
+    done += piece;
+  }
+  return true;
+}
+
+// Whether `pcm` holds the PCM file a conversion by `curve` makes of the samples `layout` finds
+// in `original` (its header, then each code expanded), to `extent`. kUnknown where a read fails
+// or a signal asks the tool to stop.
 Made compare_with_conversion(Host& host, SourceFile& original, const SampleLayout& layout,
-                             Curve curve, SourceFile& pcm, bool prefix) {
+                             Curve curve, SourceFile& pcm, Extent extent) {
   const uint64_t whole = kPcmHeaderBytes + 2 * layout.data_bytes;
   const uint64_t size = pcm.size();
-  if (size > whole || (size < whole && !prefix)) return Made::kNo;
+  if (size > whole || (size < whole && extent != Extent::kWritten)) return Made::kNo;
+  const bool zeros = extent != Extent::kWhole;
   std::array<uint8_t, kPcmHeaderBytes> expected_header;
   encode_pcm_header(layout.pcm, static_cast<uint32_t>(2 * layout.data_bytes), &expected_header);
   std::array<uint8_t, kPcmHeaderBytes> header;
@@ -31,10 +52,7 @@ Made compare_with_conversion(Host& host, SourceFile& original, const SampleLayou
   if (pcm.read_at(0, header.data(), header_bytes) != static_cast<int64_t>(header_bytes)) {
     return Made::kUnknown;
   }
-  if (!std::equal(header.begin(), header.begin() + static_cast<std::ptrdiff_t>(header_bytes),
-                  expected_header.begin())) {
-    return Made::kNo;
-  }
+  if (!matches(expected_header.data(), header.data(), header_bytes, 0, zeros)) return Made::kNo;
 
   std::vector<uint8_t> codes(kReadBlockBytes);
   std::vector<uint8_t> expected(2 * kReadBlockBytes);
@@ -54,8 +72,7 @@ Made compare_with_conversion(Host& host, SourceFile& original, const SampleLayou
       return Made::kUnknown;
     }
     expand_block(curve, codes.data(), wanted, expected.data());
-    if (!std::equal(expected.begin(), expected.begin() + static_cast<std::ptrdiff_t>(present),
-                    found.begin())) {
+    if (!matches(expected.data(), found.data(), present, kPcmHeaderBytes + 2 * done, zeros)) {
       return Made::kNo;
     }
     done += wanted;
@@ -65,7 +82,7 @@ Made compare_with_conversion(Host& host, SourceFile& original, const SampleLayou
 
 }  // namespace
 
-Made made_from(Host& host, SourceFile& original, SourceFile& pcm, bool prefix) {
+Made made_from(Host& host, SourceFile& original, SourceFile& pcm, Extent extent) {
   SampleLayout layout;
   switch (find_samples(original, &layout, [&host] { return host.pending_signal() != 0; })) {
     case LayoutStatus::kFound:
@@ -82,9 +99,9 @@ Made made_from(Host& host, SourceFile& original, SourceFile& pcm, bool prefix) {
   // a file made by the other differs in its first sample, and the second look costs a block.
   const Curve usual = curve_for(layout.companding, Decoding{});
   const Curve g711 = curve_for(layout.companding, Decoding{/*g711=*/true});
-  const Made made = compare_with_conversion(host, original, layout, usual, pcm, prefix);
+  const Made made = compare_with_conversion(host, original, layout, usual, pcm, extent);
   if (made != Made::kNo || g711 == usual) return made;
-  return compare_with_conversion(host, original, layout, g711, pcm, prefix);
+  return compare_with_conversion(host, original, layout, g711, pcm, extent);
 }
 
 ConvertResult restore_file(Host& host, Directory& directory, const FileNames& names, bool dry_run) {
@@ -97,7 +114,7 @@ ConvertResult restore_file(Host& host, Directory& directory, const FileNames& na
     return ConvertResult::kFailed;
   };
   const std::string backup_shown = shown(host, directory, names.backup);
-  if (names.backup == names.source) {
+  if (is_own_backup(names)) {
     host.print("Is a backup itself.\n");
     return ConvertResult::kLeftAlone;
   }
@@ -130,6 +147,21 @@ ConvertResult restore_file(Host& host, Directory& directory, const FileNames& na
     case Made::kYes:
       break;
     case Made::kNo:
+      // An undo stopped after the two names were exchanged, before the PCM file's went: the
+      // original is back, and only the PCM file under the backup name is left to remove.
+      if (made_from(host, *pcm, *original) == Made::kYes) {
+        if (dry_run) {
+          host.print("Would be restored.\n");
+          return ConvertResult::kConverted;
+        }
+        if (!host.remove_file(directory, names.backup, identity_of(original_status))) {
+          const std::string reason = host.error_text();
+          return refuse("Delete of '", names.backup, "' failed!\a\n",
+                        "cannot remove " + backup_shown, reason);
+        }
+        host.print(" OK.\n");
+        return ConvertResult::kConverted;
+      }
       report(host, directory, "'", names.source, "' is not what this tool made of '");
       return refuse("", names.backup, "': left alone.\n",
                     "not what this tool made of " + backup_shown);
@@ -182,11 +214,20 @@ ConvertResult restore_file(Host& host, Directory& directory, const FileNames& na
     report_interrupted(host);
     return ConvertResult::kInterrupted;
   }
-  if (!host.rename_replace(directory, names.backup, names.source)) {
-    const std::string reason = host.error_text();
-    return refuse("Rename of '", names.backup, "' failed!\a\n",
-                  "cannot rename " + backup_shown + " to " + shown(host, directory, names.source),
-                  reason);
+  // The rename happens only if both names still hold the files compared, even should another
+  // run or user change either while it is under way.
+  switch (host.rename_replace(directory, names.backup, identity_of(original_then), names.source,
+                              identity_of(pcm_then))) {
+    case Host::Replaced::kYes:
+      break;
+    case Host::Replaced::kChanged:
+      return refuse("Source '", names.source, "' changed during undo!\a\n", "changed during undo");
+    case Host::Replaced::kFailed: {
+      const std::string reason = host.error_text();
+      return refuse("Rename of '", names.backup, "' failed!\a\n",
+                    "cannot rename " + backup_shown + " to " + shown(host, directory, names.source),
+                    reason);
+    }
   }
   host.print(" OK.\n");
   return ConvertResult::kConverted;

@@ -21,13 +21,21 @@ namespace vorma {
 // caller syncs the directory afterwards (Host::sync_directory).
 ConvertResult restore_file(Host& host, Directory& directory, const FileNames& names, bool dry_run);
 
-// Whether `pcm` is exactly the PCM file a conversion makes of `original` (an A-law or mu-law
-// file), by any curve a conversion may use (for A-law, the tool's or G.711's): its header, then
-// every sample the expansion of the original's; with `prefix`, or the start of it, as a run
-// stopped while writing leaves it. kUnknown if either cannot be read or a signal
-// asks the tool to stop.
+// How much of a conversion a file must hold to count as it.
+enum class Extent {
+  kWhole,    // every byte
+  kFull,     // its full length, each page (4 KiB of the file) either as converted or zeros, as
+             // a power cut leaves a file whose blocks were not all written
+  kWritten,  // as kFull, to any length up to the full one, as a run stopped while writing
+             // leaves it
+};
+
+// Whether `pcm` is the PCM file a conversion makes of `original` (an A-law or mu-law file), to
+// `extent`, by any curve a conversion may use (for A-law, the tool's or G.711's): its header,
+// then every sample the expansion of the original's. kUnknown if either cannot be read or a
+// signal asks the tool to stop.
 enum class Made { kYes, kNo, kUnknown };
-Made made_from(Host& host, SourceFile& original, SourceFile& pcm, bool prefix = false);
+Made made_from(Host& host, SourceFile& original, SourceFile& pcm, Extent extent = Extent::kWhole);
 
 }  // namespace vorma
 

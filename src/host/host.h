@@ -40,6 +40,14 @@ struct FileStatus {
   uint32_t group = 0;
 };
 
+// The identity of the file `status` describes.
+inline FileIdentity identity_of(const FileStatus& status) {
+  return FileIdentity{status.device, status.inode};
+}
+inline bool operator==(const FileIdentity& a, const FileIdentity& b) {
+  return a.device == b.device && a.inode == b.inode;
+}
+
 // True if `now` is the file `then` described, with the same size, modification time and change
 // time: no other file was put in its place, nothing was written to it, and its owner, mode and
 // ACL were not changed.
@@ -66,11 +74,21 @@ class SourceFile {
   virtual std::vector<ExtendedAttribute> extended_attributes() = 0;
 };
 
-// A newly created file being written. Destroying it without close() closes it silently. While
-// it is open, Host::being_written says so to every process.
+// A newly created file being written. Destroying it without close() closes it silently. Until
+// it goes, it is locked as this run's: Host::claim cannot take it.
 class TargetFile {
  public:
   virtual ~TargetFile() = default;
+
+  // The file's identity, as FileStatus names it.
+  virtual FileIdentity identity() = 0;
+  // Gives the file the name Host::create_exclusive was asked for, failing rather than replacing
+  // anything there; true at once where the file had that name from its creation. Call it once
+  // the file is complete and synced: where the host creates files without a name, no other
+  // process can see the file before this.
+  virtual bool publish() { return true; }
+  // Whether the file has a name: it was created under it, or published.
+  virtual bool named() const { return true; }
 
   // Tells the file system that the file will grow to `bytes`, so that it allocates the space at
   // once (in few pieces, and before a rename could make it flush the file to allocate it). A
@@ -94,7 +112,7 @@ class TargetFile {
   // returns true, a power cut no longer loses them. False if that cannot be promised.
   virtual bool sync() = 0;
   // Closes the file for writing; false if the system reports an error, when what was written
-  // may be lost. Host::being_written still says so until the object goes (on POSIX).
+  // may be lost. It stays locked, and can still be published, until the object goes.
   virtual bool close() = 0;
 };
 
@@ -110,21 +128,34 @@ enum class LinkResult {
 // re-points meanwhile cannot move the work elsewhere, and no link inside it is followed.
 class Directory {
  public:
-  // `device`: the file system it is on (0 where the host cannot tell).
+  // The directory a pattern names (`prefix`, as prefix() gives it), on the file system `device`
+  // (0 where the host cannot tell).
   explicit Directory(std::string prefix, uint64_t device = 0)
-      : prefix_(std::move(prefix)), device_(device) {}
+      : path_(std::make_shared<const Path>(Path{nullptr, std::move(prefix)})), device_(device) {}
+  // The subdirectory of `parent` whose name followed by a separator is `part`. It keeps only
+  // that part, and shares the rest of its path with its parent, so that however deep a tree,
+  // a directory of it holds no more than its own name.
+  Directory(const Directory& parent, std::string part, uint64_t device = 0)
+      : path_(std::make_shared<const Path>(Path{parent.path_, std::move(part)})), device_(device) {}
   virtual ~Directory() = default;
   Directory(const Directory&) = delete;
   Directory& operator=(const Directory&) = delete;
 
-  // The directory as the pattern named it, ready to stand before a name: "calls/", or "" for
-  // the current one. For the console only; no call resolves it again.
-  const std::string& prefix() const { return prefix_; }
+  // The directory as the pattern named it (and, beneath it, as a walk entered it), ready to
+  // stand before a name: "calls/", or "" for the current one. Built when asked, for the console
+  // only; no call resolves it again.
+  std::string prefix() const;
+  // prefix() followed by `name`: the path of a file in it, for the console.
+  std::string path_of(std::string_view name) const;
   // The file system it is on, as FileStatus::device names it; 0 if unknown.
   uint64_t device() const { return device_; }
 
  private:
-  std::string prefix_;
+  struct Path {
+    std::shared_ptr<const Path> parent;  // null for the directory a pattern named
+    std::string part;
+  };
+  std::shared_ptr<const Path> path_;
   uint64_t device_;
 };
 
@@ -167,14 +198,24 @@ class Host {
   // The status of the file under `name` now, asked afresh of a file system that caches it;
   // false if there is none or it cannot be told.
   virtual bool status_of(Directory& directory, const std::string& name, FileStatus* status) = 0;
-  // Creates a new, empty file that only the process's user may read and write (until
-  // keep_attributes), with no access granted by an ACL inherited from the directory. Fails
-  // (null) if anything already exists under `name`: an existing file is never truncated.
+  // Creates a new, empty file, to be named `name`, that only the process's user may read and
+  // write (until keep_attributes), with no access granted by an ACL inherited from the
+  // directory, and locked as this run's from the moment it exists. Where creates_unnamed, it
+  // has no name until TargetFile::publish; elsewhere it is created under `name`, failing (null)
+  // if anything already exists there: an existing file is never truncated. Null too if the
+  // lock cannot be taken.
   virtual std::unique_ptr<TargetFile> create_exclusive(Directory& directory,
                                                        const std::string& name) = 0;
-  // True if a process may still be writing the file `name` (a TargetFile of a run of the tool
-  // that is still going holds it), or if that cannot be told.
-  virtual bool being_written(Directory& directory, const std::string& name) = 0;
+  // Whether create_exclusive makes files in `directory` without a name: then a file under a
+  // temporary name is complete, synced and given its source's attributes before it has it.
+  virtual bool creates_unnamed(Directory& directory) = 0;
+  // Opens the file `name` of a stopped run, to be proven and then renamed or removed by this
+  // run alone: it takes the write lock a TargetFile holds, so that neither a live run's file
+  // nor one another run is finishing is taken. Only a process that may write the file can hold
+  // a write lock, so a mere reader never keeps a run from it (where a reader's lock stands in
+  // the way, the run goes on without one). Null if the file cannot be opened, is not an
+  // ordinary file, or is write-locked.
+  virtual std::unique_ptr<SourceFile> claim(Directory& directory, const std::string& name) = 0;
   // True if anything (file, directory, link) exists under `name`, or if that cannot be told.
   virtual bool exists(Directory& directory, const std::string& name) = 0;
   // Gives the file `from` the further name `to`, failing rather than replacing anything there.
@@ -182,12 +223,19 @@ class Host {
   // Renames `from` to `to`, failing rather than replacing anything that exists under `to`.
   virtual bool rename_no_replace(Directory& directory, const std::string& from,
                                  const std::string& to) = 0;
-  // Renames `from` to `to` in one atomic step that replaces the file `to` names: at every
-  // moment `to` names either that file or `from`'s.
-  virtual bool rename_replace(Directory& directory, const std::string& from,
-                              const std::string& to) = 0;
-  // Deletes the name; false if it did not exist or could not be deleted.
-  virtual bool remove_file(Directory& directory, const std::string& name) = 0;
+  // Renames `from` to `to` in one atomic step that replaces the file `to` names, so that at
+  // every moment `to` names one of the two; and only if, at that moment, `from` names the file
+  // `from_is` and `to` the file `to_is`. Where either name was changed, even while the call was
+  // under way, both are left as they were (kChanged). On a file system that cannot exchange two
+  // names the identities are looked at right before the rename.
+  enum class Replaced { kYes, kChanged, kFailed };
+  virtual Replaced rename_replace(Directory& directory, const std::string& from,
+                                  const FileIdentity& from_is, const std::string& to,
+                                  const FileIdentity& to_is) = 0;
+  // Deletes the name `name` if it names the file `holding`; false if it does not, or if it
+  // could not be deleted.
+  virtual bool remove_file(Directory& directory, const std::string& name,
+                           const FileIdentity& holding) = 0;
   // Whether two names of `directory` whose inode numbers (file indexes) differ are surely two
   // files. False where the file system numbers its inodes by path, so that two names of one
   // file read as two (sshfs and other FUSE file systems).

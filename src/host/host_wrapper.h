@@ -40,8 +40,11 @@ class HostWrapper : public Host {
                                                const std::string& name) override {
     return target_->create_exclusive(directory, name);
   }
-  bool being_written(Directory& directory, const std::string& name) override {
-    return target_->being_written(directory, name);
+  bool creates_unnamed(Directory& directory) override {
+    return target_->creates_unnamed(directory);
+  }
+  std::unique_ptr<SourceFile> claim(Directory& directory, const std::string& name) override {
+    return target_->claim(directory, name);
   }
   bool exists(Directory& directory, const std::string& name) override {
     return target_->exists(directory, name);
@@ -53,12 +56,14 @@ class HostWrapper : public Host {
                          const std::string& to) override {
     return target_->rename_no_replace(directory, from, to);
   }
-  bool rename_replace(Directory& directory, const std::string& from,
-                      const std::string& to) override {
-    return target_->rename_replace(directory, from, to);
+  Replaced rename_replace(Directory& directory, const std::string& from,
+                          const FileIdentity& from_is, const std::string& to,
+                          const FileIdentity& to_is) override {
+    return target_->rename_replace(directory, from, from_is, to, to_is);
   }
-  bool remove_file(Directory& directory, const std::string& name) override {
-    return target_->remove_file(directory, name);
+  bool remove_file(Directory& directory, const std::string& name,
+                   const FileIdentity& holding) override {
+    return target_->remove_file(directory, name, holding);
   }
   bool identifies_files_by_inode(Directory& directory) override {
     return target_->identifies_files_by_inode(directory);

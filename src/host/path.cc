@@ -17,14 +17,20 @@ std::string_view directory_prefix(std::string_view path) {
   return {};
 }
 
-std::string name_key(std::string_view name) {
-  std::string key(name);
-#ifdef _WIN32
-  std::transform(key.begin(), key.end(), key.begin(), [](char c) {
+std::string folded(std::string_view name) {
+  std::string fold(name);
+  std::transform(fold.begin(), fold.end(), fold.begin(), [](char c) {
     return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
   });
+  return fold;
+}
+
+std::string name_key(std::string_view name) {
+#ifdef _WIN32
+  return folded(name);
+#else
+  return std::string(name);
 #endif
-  return key;
 }
 
 }  // namespace vorma

@@ -23,8 +23,12 @@ inline constexpr std::string_view kPathSeparators = "/";
 // voice/*.wav -> "voice/", but a\..\*.wav -> "" (one name), and b:*.wav -> "".
 std::string_view directory_prefix(std::string_view path);
 
-// A name as this host's file systems compare names: its letters folded to lower case on
-// Windows, where two spellings that differ only in case name one file; unchanged elsewhere.
+// A name as a file system that ignores case (Windows, FAT, exFAT) compares it: its ASCII
+// letters folded to lower case. The one rule of folding the tool has.
+std::string folded(std::string_view name);
+
+// A name as this host's file systems compare names: folded on Windows, where two spellings that
+// differ only in case name one file; unchanged elsewhere.
 std::string name_key(std::string_view name);
 
 }  // namespace vorma

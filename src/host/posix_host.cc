@@ -3,7 +3,6 @@
 // and a directory search that offers only regular, non-hidden files.
 #include <dirent.h>
 #include <fcntl.h>
-#include <sys/file.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
@@ -146,16 +145,67 @@ class PosixSourceFile final : public SourceFile {
   FileStatus status_;
 };
 
+// The whole of a file, as a lock of `type` covers it.
+struct flock whole_file(short type) {
+  struct flock lock = {};
+  lock.l_type = type;
+  lock.l_whence = SEEK_SET;
+  return lock;
+}
+
+// Takes a write lock on the whole of the open file `fd` (which must be open for writing) that
+// belongs to its open file description (an OFD lock), as every run of the tool takes on its
+// PCM file from its creation, and on a stopped run's it finishes. Fails with EAGAIN or EACCES
+// where another holds a conflicting one, a reader's read lock among them.
+bool lock_file(int fd) {
+  struct flock lock = whole_file(F_WRLCK);
+  return ::fcntl(fd, F_OFD_SETLK, &lock) == 0;
+}
+
+// Whether a process holds a write lock on the open file `fd`: a run writing it, or finishing it.
+// Only a process that may write the file can hold one, so a mere reader cannot make a file
+// look like a run's. True where it cannot be told but on a file system without locks.
+bool write_locked(int fd) {
+  struct flock lock = whole_file(F_RDLCK);  // conflicts with write locks alone
+  if (::fcntl(fd, F_OFD_GETLK, &lock) != 0) return !unsupported(errno);
+  return lock.l_type != F_UNLCK;
+}
+
+// Whether `error` says that a lock is held by another.
+bool held_by_another(int error) { return error == EAGAIN || error == EACCES; }
+
 class PosixTargetFile final : public TargetFile {
  public:
-  // `locked`: whether the file holds the lock Host::being_written looks for.
-  PosixTargetFile(int fd, bool locked) : fd_(fd), locked_(locked) {}
+  // `fd`: the file, open for writing and locked, in the directory `dir_fd`, which outlives the
+  // object; `name`: the name it has, or is to be published under where `named` is false.
+  PosixTargetFile(int fd, int dir_fd, std::string name, bool named, const struct stat& info)
+      : fd_(fd),
+        dir_fd_(dir_fd),
+        name_(std::move(name)),
+        named_(named),
+        identity_{static_cast<uint64_t>(info.st_dev), static_cast<uint64_t>(info.st_ino)} {}
   ~PosixTargetFile() override {
     if (fd_ >= 0) ::close(fd_);
-    if (lock_fd_ >= 0) ::close(lock_fd_);
+    if (held_fd_ >= 0) ::close(held_fd_);
   }
   PosixTargetFile(const PosixTargetFile&) = delete;
   PosixTargetFile& operator=(const PosixTargetFile&) = delete;
+
+  FileIdentity identity() override { return identity_; }
+  bool named() const override { return named_; }
+
+  bool publish() override {
+    if (named_) return true;
+    const int fd = fd_ >= 0 ? fd_ : held_fd_;
+    // AT_EMPTY_PATH links the descriptor itself, which needs CAP_DAC_READ_SEARCH; anyone else
+    // links it through its /proc entry. Either fails rather than replace a file under the name.
+    named_ = ::linkat(fd, "", dir_fd_, name_.c_str(), AT_EMPTY_PATH) == 0;
+    if (!named_ && errno == ENOENT) {
+      const std::string self = "/proc/self/fd/" + std::to_string(fd);
+      named_ = ::linkat(AT_FDCWD, self.c_str(), dir_fd_, name_.c_str(), AT_SYMLINK_FOLLOW) == 0;
+    }
+    return named_;
+  }
 
   bool append(const void* data, size_t count) override {
     const auto* bytes = static_cast<const char*>(data);
@@ -218,9 +268,10 @@ class PosixTargetFile final : public TargetFile {
   }
 
   bool close() override {
-    // The lock belongs to the open file: a second descriptor keeps it until the object goes,
-    // after the swap, while close() reports on the first (NFS writes back at each close).
-    if (locked_) lock_fd_ = ::fcntl(fd_, F_DUPFD_CLOEXEC, 3);
+    // The lock belongs to the open file: a second descriptor keeps it (and the file, to publish)
+    // until the object goes, after the swap, while close() reports on the first (NFS writes
+    // back at each close).
+    held_fd_ = ::fcntl(fd_, F_DUPFD_CLOEXEC, 3);
     const int fd = fd_;
     fd_ = -1;
     return ::close(fd) == 0;
@@ -248,8 +299,11 @@ class PosixTargetFile final : public TargetFile {
   }
 
   int fd_;
-  bool locked_;
-  int lock_fd_ = -1;
+  int dir_fd_;
+  std::string name_;
+  bool named_;
+  FileIdentity identity_;
+  int held_fd_ = -1;
   uint64_t end_ = 0;
   uint64_t written_back_ = 0;  // where the stretch not yet handed to the disk starts
 };
@@ -259,35 +313,6 @@ uint64_t device_of(int fd) {
   struct stat info = {};
   return ::fstat(fd, &info) == 0 ? static_cast<uint64_t>(info.st_dev) : 0;
 }
-
-// A directory held open by its descriptor, which every call on its files starts from.
-class PosixDirectory final : public Directory {
- public:
-  PosixDirectory(std::string prefix, int fd)
-      : Directory(std::move(prefix), device_of(fd)), fd_(fd) {}
-  ~PosixDirectory() override { ::close(fd_); }
-  PosixDirectory(const PosixDirectory&) = delete;
-  PosixDirectory& operator=(const PosixDirectory&) = delete;
-
-  int fd() const { return fd_; }
-
- private:
-  int fd_;
-};
-
-// Every Directory this host hands out is one of its own.
-int fd_of(Directory& directory) { return static_cast<PosixDirectory&>(directory).fd(); }
-
-// The magic numbers fstatfs gives the file systems the tool tells apart (linux/magic.h).
-constexpr unsigned long kExt4 = 0xEF53;  // ext2 and ext3 too
-constexpr unsigned long kXfs = 0x58465342;
-constexpr unsigned long kBtrfs = 0x9123683E;
-constexpr unsigned long kTmpfs = 0x01021994;
-constexpr unsigned long kF2fs = 0xF2F52010;
-constexpr unsigned long kOverlayfs = 0x794C7630;
-constexpr unsigned long kZfs = 0x2FC12FC1;
-constexpr unsigned long kNfs = 0x6969;
-constexpr unsigned long kFuse = 0x65735546;
 
 // The magic number of the file system of the directory `dir_fd`, or 0 if it cannot be told.
 unsigned long file_system_type(int dir_fd) {
@@ -300,6 +325,41 @@ unsigned long file_system_type(int dir_fd) {
 #endif
 }
 
+// A directory held open by its descriptor, which every call on its files starts from, and the
+// file system it is on, asked once.
+class PosixDirectory final : public Directory {
+ public:
+  PosixDirectory(std::string prefix, int fd)
+      : Directory(std::move(prefix), device_of(fd)), fd_(fd), type_(file_system_type(fd)) {}
+  PosixDirectory(const Directory& parent, std::string part, int fd)
+      : Directory(parent, std::move(part), device_of(fd)), fd_(fd), type_(file_system_type(fd)) {}
+  ~PosixDirectory() override { ::close(fd_); }
+  PosixDirectory(const PosixDirectory&) = delete;
+  PosixDirectory& operator=(const PosixDirectory&) = delete;
+
+  int fd() const { return fd_; }
+  unsigned long type() const { return type_; }
+
+ private:
+  int fd_;
+  unsigned long type_;
+};
+
+// Every Directory this host hands out is one of its own.
+PosixDirectory& posix(Directory& directory) { return static_cast<PosixDirectory&>(directory); }
+int fd_of(Directory& directory) { return posix(directory).fd(); }
+
+// The magic numbers fstatfs gives the file systems the tool tells apart (linux/magic.h).
+constexpr unsigned long kExt4 = 0xEF53;  // ext2 and ext3 too
+constexpr unsigned long kXfs = 0x58465342;
+constexpr unsigned long kBtrfs = 0x9123683E;
+constexpr unsigned long kTmpfs = 0x01021994;
+constexpr unsigned long kF2fs = 0xF2F52010;
+constexpr unsigned long kOverlayfs = 0x794C7630;
+constexpr unsigned long kZfs = 0x2FC12FC1;
+constexpr unsigned long kNfs = 0x6969;
+constexpr unsigned long kFuse = 0x65735546;
+
 // Whether the kernel refuses hard links to other users' files (fs.protected_hardlinks = 1, the
 // default of most distributions).
 bool hard_links_protected() {
@@ -310,10 +370,10 @@ bool hard_links_protected() {
   return value == '1';
 }
 
-// Whether the file system of the directory `dir_fd` is one known to have hard links, so that a
-// link it refuses with EPERM is refused for the caller's rights, not for want of links.
-bool has_hard_links(int dir_fd) {
-  switch (file_system_type(dir_fd)) {
+// Whether the file system `type` is one known to have hard links, so that a link it refuses
+// with EPERM is refused for the caller's rights, not for want of links.
+bool has_hard_links(unsigned long type) {
+  switch (type) {
     case kExt4:
     case kXfs:
     case kBtrfs:
@@ -340,13 +400,24 @@ bool kernel_at_least(long major, long minor) {
   return running_major > major || (running_major == major && running_minor >= minor);
 }
 
-// Whether the file system of the directory `dir_fd` makes every file durable with one journal
-// commit and one cache flush when synced as a whole: ext4, XFS and btrfs.
-bool commits_in_one(int dir_fd) {
-  const unsigned long type = file_system_type(dir_fd);
-  return type == kExt4 || type == kXfs || type == kBtrfs;
-}
+// Whether the file system `type` makes every file durable with one journal commit and one
+// cache flush when synced as a whole: ext4, XFS and btrfs.
+bool commits_in_one(unsigned long type) { return type == kExt4 || type == kXfs || type == kBtrfs; }
 #endif
+
+// Whether the file system `type` is one known to create files without a name (O_TMPFILE) and
+// to exchange two names in one step (RENAME_EXCHANGE).
+bool creates_unnamed_files(unsigned long type) {
+  return type == kExt4 || type == kXfs || type == kBtrfs || type == kTmpfs || type == kF2fs;
+}
+
+// Whether `name` of the directory `dir_fd` names the file `identity`, never following a link.
+bool names_file(int dir_fd, const std::string& name, const FileIdentity& identity) {
+  struct stat info = {};
+  return ::fstatat(dir_fd, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0 &&
+         static_cast<uint64_t>(info.st_dev) == identity.device &&
+         static_cast<uint64_t>(info.st_ino) == identity.inode;
+}
 
 volatile std::sig_atomic_t interrupting_signal = 0;
 
@@ -356,6 +427,21 @@ extern "C" void note_interruption(int signal_number) { interrupting_signal = sig
 // in the process itself (SIGSEGV and the like) and SIGKILL, which no process can catch.
 constexpr int kInterruptingSignals[] = {SIGINT,  SIGTERM, SIGHUP,  SIGPIPE,   SIGQUIT, SIGXCPU,
                                         SIGUSR1, SIGUSR2, SIGALRM, SIGVTALRM, SIGPROF};
+
+// Once the tool is asked to stop, a console nobody reads (a full pipe or socket) must not hold
+// it: its standard output and error no longer wait to be read, and what they cannot take at
+// once is dropped. Other kinds (a terminal, a file) take what is written.
+void stop_waiting_for_console() {
+  static bool done = false;
+  if (done) return;
+  done = true;
+  for (const int fd : {STDOUT_FILENO, STDERR_FILENO}) {
+    struct stat info = {};
+    if (::fstat(fd, &info) != 0 || !(S_ISFIFO(info.st_mode) || S_ISSOCK(info.st_mode))) continue;
+    const int flags = ::fcntl(fd, F_GETFL);
+    if (flags >= 0) (void)::fcntl(fd, F_SETFL, flags | O_NONBLOCK);
+  }
+}
 
 // A standard descriptor closed by whoever started the tool would be the first one reused: the
 // temporary file would become the console, and console text would land in the recording.
@@ -442,7 +528,7 @@ class PosixHost final : public Host {
       errno = ESTALE;  // what the caller reports: not the directory listed
       return nullptr;
     }
-    return std::make_unique<PosixDirectory>(parent.prefix() + name + "/", fd);
+    return std::make_unique<PosixDirectory>(parent, name + "/", fd);
   }
 
   bool is_ordinary_file(Directory& directory, const std::string& name) override {
@@ -488,32 +574,62 @@ class PosixHost final : public Host {
   std::unique_ptr<TargetFile> create_exclusive(Directory& directory,
                                                const std::string& name) override {
     const int dir_fd = fd_of(directory);
-    const int fd = ::openat(dir_fd, name.c_str(),
-                            O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW | O_NOCTTY, 0600);
-    if (fd < 0) return nullptr;
-    // Held until the TargetFile goes, after the swap, so that another run never takes the file
-    // for a stopped run's (Host::being_written). A file system without such locks proves
-    // nothing either way.
-    const bool locked = ::flock(fd, LOCK_EX | LOCK_NB) == 0;
+    // Without a name where the file system can: no other process sees the file until it is
+    // complete, and it is locked before anyone could. Elsewhere it is created under its name and
+    // locked at once; no other user can open it meanwhile (0600), and another run that takes it
+    // for a stopped run's first finds nothing it could prove but an empty file.
+    constexpr int kFlags = O_WRONLY | O_CLOEXEC | O_NOFOLLOW | O_NOCTTY;
+    bool named = false;
+    int fd = creates_unnamed(directory) ? ::openat(dir_fd, ".", kFlags | O_TMPFILE, 0600) : -1;
+    if (fd < 0) {
+      fd = ::openat(dir_fd, name.c_str(), kFlags | O_CREAT | O_EXCL, 0600);
+      if (fd < 0) return nullptr;
+      named = true;
+    }
+    const auto fail = [&]() -> std::unique_ptr<TargetFile> {
+      const int error = errno;
+      ::close(fd);
+      if (named) (void)::unlinkat(dir_fd, name.c_str(), 0);
+      errno = error;
+      return nullptr;
+    };
+    // A file system without locks proves nothing either way; one that refuses this lock has
+    // another process holding a file that is this run's: not one to write.
+    if (!lock_file(fd) && (held_by_another(errno) || !unsupported(errno))) return fail();
     // A default ACL of the directory hands the new file an access ACL, whose entries the mode
     // set later would bring to life: drop it, as cp -p does, before a byte is written. Until
     // then the mode 0600 masks every entry.
     if (::fremovexattr(fd, kAccessAcl) != 0 && errno != ENODATA && !unsupported(errno)) {
-      ::close(fd);
-      (void)::unlinkat(dir_fd, name.c_str(), 0);
-      return nullptr;
+      return fail();
     }
-    return std::make_unique<PosixTargetFile>(fd, locked);
+    struct stat info = {};
+    if (::fstat(fd, &info) != 0) return fail();
+    return std::make_unique<PosixTargetFile>(fd, dir_fd, name, named, info);
   }
 
-  bool being_written(Directory& directory, const std::string& name) override {
-    // A run writing the file holds an exclusive lock on it until it is closed.
-    const int fd = ::openat(fd_of(directory), name.c_str(),
-                            O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY);
-    if (fd < 0) return errno != ENOENT;
-    const bool free = ::flock(fd, LOCK_SH | LOCK_NB) == 0;
-    ::close(fd);
-    return !free;
+  bool creates_unnamed(Directory& directory) override {
+    return creates_unnamed_files(posix(directory).type());
+  }
+
+  std::unique_ptr<SourceFile> claim(Directory& directory, const std::string& name) override {
+    constexpr int kFlags = O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY;
+    const int dir_fd = fd_of(directory);
+    int fd = ::openat(dir_fd, name.c_str(), O_RDWR | kFlags);
+    // A process that may only read the file can only ask whether a run holds it.
+    const bool writer = fd >= 0;
+    if (!writer && errno == EACCES) fd = ::openat(dir_fd, name.c_str(), O_RDONLY | kFlags);
+    if (fd < 0) return nullptr;
+    struct stat info = {};
+    bool free = ::fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && !write_locked(fd);
+    // Held from here on, so that no other run takes it too. Where only readers' locks keep
+    // this run from the lock, it goes on without: what it renames or removes is checked to be
+    // this file when it acts (Host::rename_replace, Host::remove_file).
+    if (free && writer && !lock_file(fd)) free = !write_locked(fd);
+    if (!free) {
+      ::close(fd);
+      return nullptr;
+    }
+    return std::make_unique<PosixSourceFile>(fd, status_from(info));
   }
 
   bool exists(Directory& directory, const std::string& name) override {
@@ -531,7 +647,8 @@ class PosixHost final : public Host {
     // system that has them it is a refusal for this user (fs.protected_hardlinks, an immutable
     // file), which two renames must not work around.
     if (error == EPERM) {
-      return has_hard_links(dir_fd) ? LinkResult::kNotPermitted : LinkResult::kUnsupported;
+      return has_hard_links(posix(directory).type()) ? LinkResult::kNotPermitted
+                                                     : LinkResult::kUnsupported;
     }
     return error == EMLINK || unsupported(error) ? LinkResult::kUnsupported : LinkResult::kFailed;
   }
@@ -564,20 +681,51 @@ class PosixHost final : public Host {
     return ::renameat(dir_fd, from.c_str(), dir_fd, to.c_str()) == 0;
   }
 
-  bool rename_replace(Directory& directory, const std::string& from,
-                      const std::string& to) override {
+  Replaced rename_replace(Directory& directory, const std::string& from,
+                          const FileIdentity& from_is, const std::string& to,
+                          const FileIdentity& to_is) override {
     const int dir_fd = fd_of(directory);
-    return ::renameat(dir_fd, from.c_str(), dir_fd, to.c_str()) == 0;
+    // Exchanged, the two names are looked at: each must hold what the other held before, and
+    // only then does the one that now names the replaced file go. Had either changed, even
+    // while the call waited, the second exchange puts both back.
+    if (::renameat2(dir_fd, from.c_str(), dir_fd, to.c_str(), RENAME_EXCHANGE) == 0) {
+      if (names_file(dir_fd, to, from_is) && names_file(dir_fd, from, to_is)) {
+        if (::unlinkat(dir_fd, from.c_str(), 0) == 0) return Replaced::kYes;
+        const int error = errno;
+        (void)::renameat2(dir_fd, from.c_str(), dir_fd, to.c_str(), RENAME_EXCHANGE);
+        errno = error;
+        return Replaced::kFailed;
+      }
+      (void)::renameat2(dir_fd, from.c_str(), dir_fd, to.c_str(), RENAME_EXCHANGE);
+      return Replaced::kChanged;
+    }
+    if (!unsupported(errno)) return Replaced::kFailed;
+    // No exchange on this file system (FUSE, exFAT, NFS): look, then rename; the gap is a few
+    // system calls wide.
+    if (!names_file(dir_fd, from, from_is) || !names_file(dir_fd, to, to_is)) {
+      return Replaced::kChanged;
+    }
+    return ::renameat(dir_fd, from.c_str(), dir_fd, to.c_str()) == 0 ? Replaced::kYes
+                                                                     : Replaced::kFailed;
   }
 
-  bool remove_file(Directory& directory, const std::string& name) override {
-    return ::unlinkat(fd_of(directory), name.c_str(), 0) == 0;
+  bool remove_file(Directory& directory, const std::string& name,
+                   const FileIdentity& holding) override {
+    // No call removes a name only if it holds a given file: the name is looked at right before.
+    // What is removed is this run's own file or one it claimed, which no other run touches
+    // meanwhile, and which in a sticky folder no other user can rename either.
+    const int dir_fd = fd_of(directory);
+    if (!names_file(dir_fd, name, holding)) {
+      errno = ESTALE;
+      return false;
+    }
+    return ::unlinkat(dir_fd, name.c_str(), 0) == 0;
   }
 
   bool identifies_files_by_inode(Directory& directory) override {
     // FUSE's own library numbers the nodes it hands out by path unless the file system asks for
     // its own numbers (sshfs does not): two names of one file can show two numbers.
-    return file_system_type(fd_of(directory)) != kFuse;
+    return posix(directory).type() != kFuse;
   }
 
   FileSystemSync sync_file_system(Directory& directory) override {
@@ -594,7 +742,7 @@ class PosixHost final : public Host {
   bool syncs_file_system_at_once(Directory& directory) override {
 #ifdef __linux__
     static const bool reports_errors = kernel_at_least(5, 8);
-    return reports_errors && commits_in_one(fd_of(directory));
+    return reports_errors && commits_in_one(posix(directory).type());
 #else
     (void)directory;
     return false;
@@ -629,7 +777,7 @@ class PosixHost final : public Host {
     // Linux's fs.protected_hardlinks: a link to another user's file needs a regular file that
     // is neither set-uid nor set-gid and executable, which the process may read and write.
     static const bool links_protected = hard_links_protected();
-    if (links_protected && has_hard_links(dir_fd)) {
+    if (links_protected && has_hard_links(posix(directory).type())) {
       const uint32_t mode = status.permissions;
       const bool special =
           (mode & S_ISUID) != 0 || (mode & (S_ISGID | S_IXGRP)) == (S_ISGID | S_IXGRP);
@@ -650,13 +798,22 @@ class PosixHost final : public Host {
     return static_cast<size_t>(limit.rlim_cur);
   }
 
-  void print(std::string_view text) override { console_.print(text); }
-  void print_error(std::string_view line) override { console_.print_error(line); }
+  void print(std::string_view text) override {
+    if (interrupting_signal != 0) stop_waiting_for_console();
+    console_.print(text);
+  }
+  void print_error(std::string_view line) override {
+    if (interrupting_signal != 0) stop_waiting_for_console();
+    console_.print_error(line);
+  }
   std::string error_text() override { return std::strerror(errno); }
   bool progress_wanted(bool quiet) override { return console_.progress_wanted(quiet); }
   void draw_progress(std::string_view line) override { Console::draw_progress(line); }
   std::string shown_name(std::string_view name) override { return escape_name(name, true); }
-  void flush_console() override { console_.flush(); }
+  void flush_console() override {
+    if (interrupting_signal != 0) stop_waiting_for_console();
+    console_.flush();
+  }
 
   int pending_signal() override { return interrupting_signal; }
 
@@ -677,9 +834,13 @@ class PosixHost final : public Host {
     struct stat folder = {};
     const bool known = ::fstat(list_fd, &folder) == 0;
     NameList found;
+    // A stop request is heeded within a directory of millions of names too: what was listed so
+    // far is given, as the run ends anyway.
+    size_t read = 0;
     // One thread: readdir is safe, and readdir_r is deprecated.
     // cppcheck-suppress readdirCalled
     while (const dirent* entry = ::readdir(dir)) {
+      if (++read % kEntriesBetweenLooks == 0 && interrupting_signal != 0) break;
       if (entry->d_name[0] == '\0' || entry->d_name[0] == '.') continue;
       struct stat info = {};
       const bool unknown = entry->d_type == DT_UNKNOWN;
@@ -697,9 +858,13 @@ class PosixHost final : public Host {
       found.add(entry->d_name, identity);
     }
     ::closedir(dir);
+    if (interrupting_signal != 0) return;
     found.sort();
     for (size_t i = 0; i < found.size(); ++i) names->add(found[i], found.identity(i));
   }
+
+  // How many entries a listing reads between two looks for a stop request.
+  static constexpr size_t kEntriesBetweenLooks = 4096;
 
   Console console_;
 };
@@ -716,6 +881,7 @@ Host& platform_host() {
 }
 
 void exit_by_signal(int signal_number) {
+  stop_waiting_for_console();
   (void)std::fflush(stdout);
   (void)std::signal(signal_number, SIG_DFL);
   (void)std::raise(signal_number);

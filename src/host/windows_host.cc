@@ -122,9 +122,17 @@ class WindowsSourceFile final : public SourceFile {
   FileStatus status_;
 };
 
+// The identity of the open file `handle`; zeros if it cannot be told.
+FileIdentity identity_of_handle(HANDLE handle) {
+  BY_HANDLE_FILE_INFORMATION info = {};
+  if (!GetFileInformationByHandle(handle, &info)) return {};
+  return identity_of(status_from(info));
+}
+
 class WindowsTargetFile final : public TargetFile {
  public:
-  explicit WindowsTargetFile(HANDLE handle) : handle_(handle) {}
+  explicit WindowsTargetFile(HANDLE handle)
+      : handle_(handle), identity_(identity_of_handle(handle)) {}
   ~WindowsTargetFile() override {
     if (handle_ != INVALID_HANDLE_VALUE) CloseHandle(handle_);
   }
@@ -159,6 +167,8 @@ class WindowsTargetFile final : public TargetFile {
     return SetFileInformationByHandle(handle_, FileBasicInfo, &info, sizeof info) != 0;
   }
 
+  FileIdentity identity() override { return identity_; }
+
   bool sync() override { return FlushFileBuffers(handle_) != 0; }
 
   bool close() override {
@@ -169,6 +179,7 @@ class WindowsTargetFile final : public TargetFile {
 
  private:
   HANDLE handle_;
+  FileIdentity identity_;
   uint64_t end_ = 0;
 };
 
@@ -187,6 +198,8 @@ class WindowsDirectory final : public Directory {
  public:
   WindowsDirectory(std::string prefix, HANDLE handle)
       : Directory(std::move(prefix)), handle_(handle) {}
+  WindowsDirectory(const Directory& parent, std::string part, HANDLE handle)
+      : Directory(parent, std::move(part)), handle_(handle) {}
   ~WindowsDirectory() override { CloseHandle(handle_); }
   WindowsDirectory(const WindowsDirectory&) = delete;
   WindowsDirectory& operator=(const WindowsDirectory&) = delete;
@@ -393,7 +406,7 @@ class WindowsHost final : public Host {
       SetLastError(ERROR_FILE_NOT_FOUND);
       return nullptr;
     }
-    return std::make_unique<WindowsDirectory>(parent.prefix() + name + "\\", handle);
+    return std::make_unique<WindowsDirectory>(parent, name + "\\", handle);
   }
 
   bool is_ordinary_file(Directory& directory, const std::string& name) override {
@@ -440,16 +453,23 @@ class WindowsHost final : public Host {
     return std::make_unique<WindowsTargetFile>(handle);
   }
 
-  bool being_written(Directory& directory, const std::string& name) override {
-    // A run writing the file holds it open sharing nothing: no one else may open it meanwhile.
+  bool creates_unnamed(Directory& /*directory*/) override { return false; }
+
+  std::unique_ptr<SourceFile> claim(Directory& directory, const std::string& name) override {
+    // A run writing the file holds it open sharing nothing, so it cannot be opened meanwhile.
+    // Claimed, it is held sharing all, so that it can be renamed or removed: two runs on one
+    // Windows folder are not kept apart here.
     const HANDLE handle =
         open_in(directory, name, GENERIC_READ, kShareAll, FILE_OPEN, FILE_NON_DIRECTORY_FILE);
-    if (handle == INVALID_HANDLE_VALUE) {
-      const DWORD error = GetLastError();
-      return error != ERROR_FILE_NOT_FOUND && error != ERROR_PATH_NOT_FOUND;
+    if (handle == INVALID_HANDLE_VALUE) return nullptr;
+    BY_HANDLE_FILE_INFORMATION info = {};
+    FileStatus status;
+    if (!status_of_handle(handle, &info, &status) ||
+        (info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) {
+      CloseHandle(handle);
+      return nullptr;
     }
-    CloseHandle(handle);
-    return false;
+    return std::make_unique<WindowsSourceFile>(handle, status);
   }
 
   bool exists(Directory& directory, const std::string& name) override {
@@ -487,20 +507,36 @@ class WindowsHost final : public Host {
 
   bool rename_no_replace(Directory& directory, const std::string& from,
                          const std::string& to) override {
-    return move(directory, from, to, false);
+    return move(directory, from, to, false, nullptr, nullptr);
   }
 
-  bool rename_replace(Directory& directory, const std::string& from,
-                      const std::string& to) override {
-    return move(directory, from, to, true);
+  Replaced rename_replace(Directory& directory, const std::string& from,
+                          const FileIdentity& from_is, const std::string& to,
+                          const FileIdentity& to_is) override {
+    // The file renamed is the one opened and checked; the one replaced is looked at right
+    // before.
+    FileStatus target;
+    if (!status_of(directory, to, &target) || !(identity_of(target) == to_is)) {
+      return Replaced::kChanged;
+    }
+    bool changed = false;
+    const bool moved = move(directory, from, to, true, &from_is, &changed);
+    if (changed) return Replaced::kChanged;
+    return moved ? Replaced::kYes : Replaced::kFailed;
   }
 
-  bool remove_file(Directory& directory, const std::string& name) override {
+  bool remove_file(Directory& directory, const std::string& name,
+                   const FileIdentity& holding) override {
     return retry_while_busy(
         [&] {
           const HANDLE handle =
               open_in(directory, name, DELETE, kShareAll, FILE_OPEN, FILE_NON_DIRECTORY_FILE);
           if (handle == INVALID_HANDLE_VALUE) return false;
+          if (!(identity_of_handle(handle) == holding)) {
+            CloseHandle(handle);
+            SetLastError(ERROR_FILE_NOT_FOUND);
+            return false;
+          }
           FILE_DISPOSITION_INFO info = {};
           info.DeleteFile = TRUE;
           const bool removed =
@@ -566,13 +602,20 @@ class WindowsHost final : public Host {
 
  private:
   // A rename, retried while another process holds one of the files for a moment.
+  // Renames `from` to `to`; where `from_is` is given, only if `from` is that file, setting
+  // `*changed` if it is not.
   static bool move(const Directory& directory, const std::string& from, const std::string& to,
-                   bool replace) {
+                   bool replace, const FileIdentity* from_is, bool* changed) {
     return retry_while_busy(
         [&] {
           const HANDLE handle =
               open_in(directory, from, DELETE, kShareAll, FILE_OPEN, FILE_NON_DIRECTORY_FILE);
           if (handle == INVALID_HANDLE_VALUE) return false;
+          if (from_is != nullptr && !(identity_of_handle(handle) == *from_is)) {
+            CloseHandle(handle);
+            *changed = true;
+            return false;
+          }
           const bool moved = change_name(handle, directory, to, NameChange::kRename, replace);
           const DWORD error = GetLastError();
           CloseHandle(handle);

@@ -7,6 +7,7 @@
 
 #include <csignal>
 #include <map>
+#include <memory>
 #include <set>
 #include <string>
 #include <vector>
@@ -131,6 +132,9 @@ TEST(FaultInjection, NoFaultLosesTheOriginalOrStopsTheBatch) {
     dir.write("m1.wav", m1);
     dir.write("m2.wav", m2);
     test::FaultyHost host(&platform_host(), c.faults, "m1.", c.count);
+    // A PCM file made without a name has none to delete when its writing fails.
+    const std::unique_ptr<Directory> in = platform_host().open_directory(dir.prefix());
+    const bool unnamed = platform_host().creates_unnamed(*in);
     const std::string pattern = dir / "*.wav";
     // Whatever failed, the exit status says so.
     EXPECT_EQ(run_batch(host, CommandLine{{"vorma", pattern}}), c.messages == " OK.\n" ? 0 : 1);
@@ -140,11 +144,17 @@ TEST(FaultInjection, NoFaultLosesTheOriginalOrStopsTheBatch) {
     const size_t start = host.console.find(line);
     ASSERT_NE(start, std::string::npos) << host.console;
     const size_t after_dots = host.console.find_first_not_of('.', start + line.size());
+    std::string messages = c.messages;
+    std::vector<std::string> left = c.left;
+    if (unnamed && c.faults == std::set<Fault>{Fault::kWrite, Fault::kDelete}) {
+      messages = "Write to '$/m1.snd' failed!\a\n";
+      left = {"m1.wav"};
+    }
     EXPECT_EQ(host.console.substr(after_dots),
-              expand(c.messages, dir.path()) + test::converted(dir / "m2.wav", 2));
+              expand(messages, dir.path()) + test::converted(dir / "m2.wav", 2));
 
     Files expected = {{"m2.wav", pcm_file(m2_codes)}, {"m2.voc", m2}};
-    for (const std::string& name : c.left) {
+    for (const std::string& name : left) {
       expected[name] = name == "m1.snd" ? "" : m1;
     }
     if (c.messages == " OK.\n") expected["m1.wav"] = pcm_file(m1_codes);

@@ -149,52 +149,98 @@ TEST(ReportLeftovers, FinishesWhatItCanProveAndLeavesTheRestAlone) {
   }
 }
 
-// A file put under the source's name between the proof and the rename is not replaced.
-TEST(ReportLeftovers, LooksAtTheSourceOnceMoreBeforeFinishing) {
-  struct ChangingHost : FakeHost {
-    std::vector<std::string> looked;
-    bool status_of(Directory& directory, const std::string& name, FileStatus* status) override {
-      looked.push_back(name);
-      if (std::count(looked.begin(), looked.end(), "s.wav") == 2) {
-        files["s.wav"].modified_ns += 1;  // rewritten between the proof and the rename
+// A file put under the source's name, or under the PCM file's, between the proof and the
+// rename is not replaced, and neither name changes.
+TEST(ReportLeftovers, FinishesOnlyWhileEachNameHoldsWhatWasProven) {
+  for (const std::string changed : {"s.wav", "s.snd"}) {
+    struct ChangingHost : FakeHost {
+      std::string changed;
+      Replaced rename_replace(Directory& directory, const std::string& from,
+                              const FileIdentity& from_is, const std::string& to,
+                              const FileIdentity& to_is) override {
+        files[changed] = {"put there meanwhile"};
+        return FakeHost::rename_replace(directory, from, from_is, to, to_is);
       }
-      return FakeHost::status_of(directory, name, status);
-    }
-  } host;
-  linked(&host, "s");
-  const LeftoverCounts counts = report_leftovers(host, test::here(), "*.wav", false);
-  EXPECT_EQ(counts.finished, 0u);
-  EXPECT_EQ(host.files.count("s.snd"), 1u);
-  EXPECT_EQ(host.files["s.wav"].bytes, alaw_file(kCodes));
+    } host;
+    host.changed = changed;
+    linked(&host, "s");
+    const LeftoverCounts counts = report_leftovers(host, test::here(), "*.wav", false);
+    EXPECT_EQ(counts.finished, 0u) << changed;
+    EXPECT_EQ(counts.named, 0u) << changed;
+    EXPECT_EQ(host.files.count(changed == "s.wav" ? "s.snd" : "s.wav"), 1u) << changed;
+    EXPECT_EQ(host.files[changed].bytes, "put there meanwhile") << changed;
+    EXPECT_EQ(host.files["s.voc"].bytes, alaw_file(kCodes)) << changed;
+  }
 }
 
-// A proven set whose swap cannot be finished (a directory took the source's name) is named,
-// with commands only where every name prints as it stands.
-TEST(ReportLeftovers, NamesWhatItCannotFinishWithCommandsOnlyForNamesTypedAsShown) {
-#ifdef _WIN32
-  GTEST_SKIP() << "the commands here are a POSIX shell's; cmd's are move and del";
-#endif
+// A name that is its own backup (the pattern *.voc, in any case) is never a set's source:
+// finishing it would put the PCM file over the original.
+TEST(ReportLeftovers, NeverTakesANameForItsOwnBackup) {
+  for (const std::string pattern : {"*.voc", "*.VOC"}) {
+    FakeHost host;
+    renamed(&host, "a");
+    const LeftoverCounts counts = report_leftovers(host, test::here(), pattern, false);
+    EXPECT_EQ(counts.finished, 0u) << pattern;
+    EXPECT_EQ(host.console, "") << pattern;
+    EXPECT_EQ(host.files.size(), 2u) << pattern;
+    EXPECT_EQ(host.files["a.voc"].bytes, alaw_file(kCodes)) << pattern;
+  }
+}
+
+// A proven set whose swap cannot be finished (a directory took the source's name) is named with
+// what blocks it; no command is offered.
+TEST(ReportLeftovers, NamesWhatBlocksASetItCannotFinish) {
+  FakeHost host;
+  renamed(&host, "it's\n");
+  host.others.insert("it's\n.wav");
+  const LeftoverCounts counts = report_leftovers(host, test::here(), "*.wav", false);
+  EXPECT_EQ(host.console,
+            "Left by a stopped run: 'it's\\n.voc' is the original of 'it's\\n.wav', "
+            "'it's\\n.snd' its PCM file. It cannot be finished: Injected error. Once that is "
+            "cleared, a run finishes it.\a\n");
+  EXPECT_EQ(counts.named, 1u);
+  EXPECT_EQ(host.files.size(), 2u);
+}
+
+// What a power cut leaves of a PCM file beside its original (no backup yet): where a run makes
+// it without a name, only the whole file, its source's; elsewhere any length as written, its
+// unwritten pages zeros, of the source's owner or still as a run created it (0600, the run's
+// user) -- but never root's own file of another kind beside another user's recording.
+TEST(ReportLeftovers, MakesAnewOnlyWhatARunCanHaveLeftBeforeTheSwap) {
+  const std::string codes = codes_sequence(10'000);
+  const std::string pcm = pcm_file(codes);
+  std::string holes = pcm;
+  std::fill(holes.begin() + 8192, holes.begin() + 12288, '\0');  // a page left unwritten
   struct Case {
-    std::string stem;
-    std::string report;
+    const char* what;
+    bool unnamed;
+    std::string bytes;
+    uint32_t owner;
+    uint32_t permissions;
+    bool made_anew;
   };
   const Case kCases[] = {
-      {"it's",
-       "Left by a stopped run: 'it's.voc' is the original of 'it's.wav', 'it's.snd' its PCM "
-       "file. To finish: mv -n -T -- 'it'\\''s.snd' 'it'\\''s.wav' To undo: mv -n -T -- "
-       "'it'\\''s.voc' 'it'\\''s.wav' && rm -- 'it'\\''s.snd'\a\n"},
-      {"b\\n",
-       "Left by a stopped run: 'b\\\\n.voc' is the original of 'b\\\\n.wav', 'b\\\\n.snd' its PCM "
-       "file. Their names cannot be typed as shown: finish or undo it by hand.\a\n"},
+      {"whole, the source's", true, pcm, 1001, 0644, true},
+      {"whole, root's beside another's", true, pcm, 0, 0644, false},
+      {"the start of it", true, pcm.substr(0, 100), 1001, 0644, false},
+      {"empty, root's, as created", true, "", 0, 0600, false},
+      {"named at once: the start of it, the source's", false, pcm.substr(0, 100), 1001, 0644, true},
+      {"named at once: empty, as created", false, "", 0, 0600, true},
+      {"named at once: empty, root's marker", false, "", 0, 0644, false},
+      {"named at once: unwritten pages", false, holes, 1001, 0644, true},
+      {"named at once: all zeros in full, root's", false, std::string(pcm.size(), '\0'), 0, 0644,
+       true},
+      {"named at once: other bytes", false, std::string(pcm.size(), '\1'), 1001, 0644, false},
   };
   for (const Case& c : kCases) {
     FakeHost host;
-    renamed(&host, c.stem);
-    host.others.insert(c.stem + ".wav");
-    const LeftoverCounts counts = report_leftovers(host, test::here(), "*.wav", false);
-    EXPECT_EQ(host.console, c.report) << c.stem;
-    EXPECT_EQ(counts.named, 1u) << c.stem;
-    EXPECT_EQ(host.files.size(), 2u) << c.stem;
+    host.unnamed = c.unnamed;
+    host.files["s.wav"] = {alaw_file(codes)};
+    host.files["s.wav"].owner = 1001;
+    host.files["s.snd"] = {c.bytes, c.permissions};
+    host.files["s.snd"].owner = c.owner;
+    report_leftovers(host, test::here(), "*.wav", false);
+    EXPECT_EQ(host.files.count("s.snd"), c.made_anew ? 0u : 1u) << c.what;
   }
 }
 

@@ -158,7 +158,7 @@ class StuckConversion {
     dir.write("big.wav", original_);
     tool_ = std::make_unique<test::ToolProcess>(test::vorma_binary(), dir.path(),
                                                 std::vector<std::string>{"*.wav"});
-    while (::access((dir / "big.snd").c_str(), F_OK) != 0) {
+    while (!tool_->writing_in(dir.path())) {
       std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
@@ -326,21 +326,22 @@ TEST(RealFaults, AnOrdinaryUserNeverGainsASetIdOrAGroupItIsNotIn) {
   }
 }
 
-// Killed mid-file, a run leaves the start of the PCM file; the next run knows it for its own,
-// makes it anew and converts the file. One of other bytes it does not know is left alone.
-TEST(RealFaults, AfterAKillTheNextRunMakesThePcmFileAnew) {
+// Killed mid-file on a file system that makes files without a name (the scratch directory's:
+// ext4 or tmpfs), a run leaves nothing but the original: its PCM file had no name yet. The
+// next run converts the file; a file of other bytes under a temporary name is left alone.
+// (Where a run names its PCM file from the start, the next run makes it anew: the exFAT test.)
+TEST(RealFaults, AfterAKillNothingIsLeftAndTheNextRunConverts) {
   ScratchDir dir;
   StuckConversion conversion(dir);
   ::kill(conversion.tool().pid(), SIGKILL);
   EXPECT_EQ(conversion.tool().finish().signal, SIGKILL);
+  EXPECT_EQ(dir.files().size(), 1u);
   EXPECT_TRUE(dir.read("big.wav") == conversion.original());
   dir.write("other.wav", alaw_file("other"));
   dir.write("other.snd", "not this tool's");
 
   const auto run = run_vorma(dir.path(), {"*.wav"});
-  EXPECT_EQ(
-      run.output.substr(0, run.output.find("big.wav ->")),
-      banner() + "Left by a stopped run: 'big.snd', the PCM file of 'big.wav', is made anew.\n");
+  EXPECT_EQ(run.output.substr(0, run.output.find("big.wav ->")), banner());
   EXPECT_NE(run.output.find(" OK.\nother.wav -> other.snd : \nOpen 'other.snd' is failed!\a\n"),
             std::string::npos);
   EXPECT_EQ(run.exit_status, 1);

@@ -20,7 +20,12 @@ TEST(PlatformHost, NeverReplacesAnExistingFileButWhereAskedTo) {
   ASSERT_NE(in, nullptr);
   dir.write("old", "old");
   dir.write("new", "new");
-  EXPECT_EQ(host.create_exclusive(*in, "old"), nullptr);
+  // Created without a name, a file takes none that is taken.
+  const std::unique_ptr<TargetFile> clash = host.create_exclusive(*in, "old");
+  if (clash != nullptr) {
+    EXPECT_TRUE(host.creates_unnamed(*in));
+    EXPECT_FALSE(clash->publish());
+  }
   EXPECT_FALSE(host.rename_no_replace(*in, "new", "old"));
   EXPECT_EQ(host.link(*in, "new", "old"), LinkResult::kFailed);
   EXPECT_EQ(dir.read("old"), "old");
@@ -36,15 +41,29 @@ TEST(PlatformHost, NeverReplacesAnExistingFileButWhereAskedTo) {
   ASSERT_TRUE(host.status_of(*in, "fresh", &fresh));
   ASSERT_TRUE(host.status_of(*in, "twin", &twin));
   EXPECT_TRUE(same_file_unchanged(fresh, twin));
-  EXPECT_TRUE(host.rename_replace(*in, "old", "fresh"));
+  FileStatus old;
+  ASSERT_TRUE(host.status_of(*in, "old", &old));
+  // Either name holding another file than the one named leaves both as they were.
+  EXPECT_EQ(host.rename_replace(*in, "old", identity_of(twin), "fresh", identity_of(fresh)),
+            Host::Replaced::kChanged);
+  EXPECT_EQ(host.rename_replace(*in, "old", identity_of(old), "fresh", identity_of(old)),
+            Host::Replaced::kChanged);
+  EXPECT_EQ(dir.read("old"), "old");
+  EXPECT_EQ(dir.read("fresh"), "new");
+  EXPECT_EQ(host.rename_replace(*in, "old", identity_of(old), "fresh", identity_of(fresh)),
+            Host::Replaced::kYes);
   EXPECT_EQ(dir.read("fresh"), "old");
   EXPECT_EQ(dir.read("twin"), "new");
+  EXPECT_FALSE(host.exists(*in, "old"));
   ASSERT_TRUE(host.status_of(*in, "fresh", &fresh));
   EXPECT_FALSE(same_file_unchanged(fresh, twin));
 
-  EXPECT_TRUE(host.remove_file(*in, "fresh"));
+  // A name is removed only while it holds the file named.
+  EXPECT_FALSE(host.remove_file(*in, "fresh", identity_of(twin)));
+  EXPECT_TRUE(host.exists(*in, "fresh"));
+  EXPECT_TRUE(host.remove_file(*in, "fresh", identity_of(fresh)));
   EXPECT_FALSE(host.exists(*in, "fresh"));
-  EXPECT_FALSE(host.remove_file(*in, "fresh"));
+  EXPECT_FALSE(host.remove_file(*in, "fresh", identity_of(fresh)));
   EXPECT_FALSE(host.status_of(*in, "fresh", &fresh));
   EXPECT_TRUE(host.sync_directory(*in));
 }
@@ -60,7 +79,14 @@ TEST(PlatformHost, WritesSyncsAndReadsBack) {
   EXPECT_TRUE(target->append("world", 5));
   EXPECT_TRUE(target->sync());
   EXPECT_TRUE(target->close());
+  // Where files are made without a name, none shows until the file is published.
+  EXPECT_EQ(host.exists(*in, "t"), !host.creates_unnamed(*in));
+  EXPECT_TRUE(target->publish());
+  EXPECT_TRUE(target->named());
   EXPECT_EQ(dir.read("t"), "hello world");
+  FileStatus named;
+  ASSERT_TRUE(host.status_of(*in, "t", &named));
+  EXPECT_TRUE(identity_of(named) == target->identity());
 
   auto source = host.open_source(*in, "t");
   ASSERT_NE(source, nullptr);
@@ -96,6 +122,7 @@ TEST(PlatformHost, KeepsTheTimesOfTheFileReplaced) {
   EXPECT_TRUE(target->keep_attributes(wanted, source->extended_attributes()));
   EXPECT_TRUE(target->sync());
   EXPECT_TRUE(target->close());
+  EXPECT_TRUE(target->publish());
   FileStatus kept;
   ASSERT_TRUE(host.status_of(*in, "t", &kept));
   EXPECT_EQ(kept.modified_ns, wanted.modified_ns);

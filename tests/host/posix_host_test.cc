@@ -104,6 +104,7 @@ TEST(PosixHost, KeepsOwnerGroupModeAndAttributesButNeverGrantsMore) {
     status.group = c.group;
     status.permissions = c.mode;
     EXPECT_TRUE(target->keep_attributes(status, extended));
+    ASSERT_TRUE(target->publish());
     struct stat info = {};
     ASSERT_EQ(::stat(path.c_str(), &info), 0);
     EXPECT_EQ(info.st_uid, c.kept_owner) << path;

@@ -28,6 +28,7 @@ class FakeTargetFile : public TargetFile {
     file().modified_ns = status.modified_ns;
     return true;
   }
+  FileIdentity identity() override { return host_->identity(path_); }
   void start_sync() override { log("start sync"); }
   bool sync() override {
     log("sync");
@@ -124,10 +125,21 @@ bool FakeHost::rename_no_replace(Directory& directory, const std::string& from,
   return !exists(to_path) && move(directory.prefix() + from, to_path);
 }
 
-bool FakeHost::rename_replace(Directory& directory, const std::string& from,
-                              const std::string& to) {
-  operations.push_back("replace " + directory.prefix() + from + " " + directory.prefix() + to);
-  return move(directory.prefix() + from, directory.prefix() + to);
+Host::Replaced FakeHost::rename_replace(Directory& directory, const std::string& from,
+                                        const FileIdentity& from_is, const std::string& to,
+                                        const FileIdentity& to_is) {
+  const std::string from_path = directory.prefix() + from;
+  const std::string to_path = directory.prefix() + to;
+  operations.push_back("replace " + from_path + " " + to_path);
+  if (!(identity(from_path) == from_is) || !(identity(to_path) == to_is)) {
+    return Replaced::kChanged;
+  }
+  return move(from_path, to_path) ? Replaced::kYes : Replaced::kFailed;
+}
+
+FileIdentity FakeHost::identity(const std::string& path) {
+  const auto found = files.find(path);
+  return found == files.end() ? FileIdentity{} : identity_of(status_of(found->second));
 }
 
 bool FakeHost::move(const std::string& from, const std::string& to) {
@@ -139,9 +151,11 @@ bool FakeHost::move(const std::string& from, const std::string& to) {
   return true;
 }
 
-bool FakeHost::remove_file(Directory& directory, const std::string& name) {
-  operations.push_back("remove " + directory.prefix() + name);
-  return files.erase(directory.prefix() + name) != 0;
+bool FakeHost::remove_file(Directory& directory, const std::string& name,
+                           const FileIdentity& holding) {
+  const std::string path = directory.prefix() + name;
+  operations.push_back("remove " + path);
+  return identity(path) == holding && files.erase(path) != 0;
 }
 
 Host::FileSystemSync FakeHost::sync_file_system(Directory& directory) {
@@ -155,7 +169,7 @@ bool FakeHost::sync_directory(Directory& directory) {
 }
 
 void FakeHost::find_subdirectories(Directory& directory, NameList* names) {
-  const std::string& prefix = directory.prefix();
+  const std::string prefix = directory.prefix();
   std::string last;
   for (const auto& [path, file] : files) {
     if (path.compare(0, prefix.size(), prefix) != 0) continue;
@@ -169,7 +183,7 @@ void FakeHost::find_subdirectories(Directory& directory, NameList* names) {
 }
 
 void FakeHost::find_files(Directory& directory, const std::string& name_pattern, NameList* names) {
-  const std::string& prefix = directory.prefix();
+  const std::string prefix = directory.prefix();
   for (const auto& [path, file] : files) {
     if (path.compare(0, prefix.size(), prefix) != 0) continue;
     const std::string name = path.substr(prefix.size());

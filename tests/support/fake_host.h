@@ -44,8 +44,10 @@ class FakeHost : public Host {
   FileSystemSync file_system_sync = FileSystemSync::kUnsupported;
   // What identifies_files_by_inode() answers.
   bool by_inode = true;
-  // Paths being_written() names: the PCM files of another run still going.
+  // Paths claim() cannot take: the PCM files of another run still going.
   std::set<std::string> written;
+  // What creates_unnamed() answers.
+  bool unnamed = false;
   // What space_for() answers for a file of another owner than root, and for one of root's.
   uint64_t space = UINT64_MAX;
   uint64_t root_space = UINT64_MAX;
@@ -64,7 +66,8 @@ class FakeHost : public Host {
   std::set<std::string> unwritable;
   // What was done, in order: "open m1.wav", "create m1.snd", "attributes m1.snd",
   // "start sync m1.snd", "sync m1.snd", "close m1.snd", "status m1.wav", "link m1.wav m1.voc",
-  // "rename a b" (never replacing), "replace a b", "remove m1.snd", "sync directory calls/".
+  // "rename a b" (never replacing), "replace a b", "remove m1.snd", "sync directory calls/"; a
+  // claim is logged as an open.
   std::vector<std::string> operations;
 
   // Any directory opens: its files are those whose paths start with its prefix.
@@ -76,7 +79,7 @@ class FakeHost : public Host {
   void find_subdirectories(Directory& directory, NameList* names) override;
   std::unique_ptr<Directory> open_subdirectory(Directory& parent, const std::string& name,
                                                const FileIdentity& /*listed*/) override {
-    return std::make_unique<Directory>(parent.prefix() + name + "/");
+    return std::make_unique<Directory>(parent, name + "/");
   }
   bool is_ordinary_file(Directory& directory, const std::string& name) override {
     return !name.empty() && name[0] != '.' && files.count(directory.prefix() + name) != 0;
@@ -85,8 +88,10 @@ class FakeHost : public Host {
   bool status_of(Directory& directory, const std::string& name, FileStatus* status) override;
   std::unique_ptr<TargetFile> create_exclusive(Directory& directory,
                                                const std::string& name) override;
-  bool being_written(Directory& directory, const std::string& name) override {
-    return written.count(directory.prefix() + name) != 0;
+  bool creates_unnamed(Directory& /*directory*/) override { return unnamed; }
+  std::unique_ptr<SourceFile> claim(Directory& directory, const std::string& name) override {
+    if (written.count(directory.prefix() + name) != 0) return nullptr;
+    return open_source(directory, name);
   }
   bool exists(Directory& directory, const std::string& name) override {
     return exists(directory.prefix() + name);
@@ -94,9 +99,14 @@ class FakeHost : public Host {
   LinkResult link(Directory& directory, const std::string& from, const std::string& to) override;
   bool rename_no_replace(Directory& directory, const std::string& from,
                          const std::string& to) override;
-  bool rename_replace(Directory& directory, const std::string& from,
-                      const std::string& to) override;
-  bool remove_file(Directory& directory, const std::string& name) override;
+  Replaced rename_replace(Directory& directory, const std::string& from,
+                          const FileIdentity& from_is, const std::string& to,
+                          const FileIdentity& to_is) override;
+  bool remove_file(Directory& directory, const std::string& name,
+                   const FileIdentity& holding) override;
+  // The identity of the file under `path` (giving it a number if it has none yet); zeros if
+  // there is none.
+  FileIdentity identity(const std::string& path);
   bool identifies_files_by_inode(Directory& /*directory*/) override { return by_inode; }
   FileSystemSync sync_file_system(Directory& directory) override;
   bool syncs_file_system_at_once(Directory& /*directory*/) override {

@@ -45,6 +45,9 @@ class FaultyTargetFile : public TargetFile {
                        const std::vector<ExtendedAttribute>& extended) override {
     return file_->keep_attributes(status, extended) && faults_.count(Fault::kKeepAttributes) == 0;
   }
+  FileIdentity identity() override { return file_->identity(); }
+  bool publish() override { return file_->publish(); }
+  bool named() const override { return file_->named(); }
   void reserve(uint64_t bytes) override { file_->reserve(bytes); }
   void start_sync() override { file_->start_sync(); }
   bool sync() override { return file_->sync() && faults_.count(Fault::kSync) == 0; }
@@ -106,14 +109,17 @@ bool FaultyHost::rename_no_replace(Directory& directory, const std::string& from
 }
 
 // With hard links, the rename that replaces the source's name is the swap's second step.
-bool FaultyHost::rename_replace(Directory& directory, const std::string& from,
-                                const std::string& to) {
-  return !hits(Fault::kSecondRename, from) && HostWrapper::rename_replace(directory, from, to);
+Host::Replaced FaultyHost::rename_replace(Directory& directory, const std::string& from,
+                                          const FileIdentity& from_is, const std::string& to,
+                                          const FileIdentity& to_is) {
+  if (hits(Fault::kSecondRename, from)) return Replaced::kFailed;
+  return HostWrapper::rename_replace(directory, from, from_is, to, to_is);
 }
 
-bool FaultyHost::remove_file(Directory& directory, const std::string& name) {
+bool FaultyHost::remove_file(Directory& directory, const std::string& name,
+                             const FileIdentity& holding) {
   if (hits(Fault::kDelete, name)) return false;
-  return HostWrapper::remove_file(directory, name);
+  return HostWrapper::remove_file(directory, name, holding);
 }
 
 void FaultyHost::find_files(Directory& directory, const std::string& name_pattern,

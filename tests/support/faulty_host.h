@@ -51,9 +51,11 @@ class FaultyHost : public HostWrapper {
   LinkResult link(Directory& directory, const std::string& from, const std::string& to) override;
   bool rename_no_replace(Directory& directory, const std::string& from,
                          const std::string& to) override;
-  bool rename_replace(Directory& directory, const std::string& from,
-                      const std::string& to) override;
-  bool remove_file(Directory& directory, const std::string& name) override;
+  Replaced rename_replace(Directory& directory, const std::string& from,
+                          const FileIdentity& from_is, const std::string& to,
+                          const FileIdentity& to_is) override;
+  bool remove_file(Directory& directory, const std::string& name,
+                   const FileIdentity& holding) override;
   void find_files(Directory& directory, const std::string& name_pattern, NameList* names) override;
   // With kSync, a file system's sync reports an error too, so that each file is synced alone.
   FileSystemSync sync_file_system(Directory& directory) override;

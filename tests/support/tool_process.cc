@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: Apache-2.0
 #include "support/tool_process.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <grp.h>
 #include <sys/resource.h>
@@ -71,6 +72,29 @@ ToolProcess::ToolProcess(const std::string& binary, const std::string& directory
 
 ToolProcess::~ToolProcess() {
   if (pid_ > 0) finish();
+}
+
+bool ToolProcess::writing_in(const std::string& directory) const {
+  const std::string fds = "/proc/" + std::to_string(pid_) + "/fd";
+  DIR* listing = ::opendir(fds.c_str());
+  if (listing == nullptr) return false;
+  bool writing = false;
+  // cppcheck-suppress readdirCalled
+  while (const dirent* entry = ::readdir(listing)) {
+    char target[4096];
+    const std::string link = fds + "/" + entry->d_name;
+    const ssize_t length = ::readlink(link.c_str(), target, sizeof target);
+    if (length <= 0) continue;
+    const std::string path(target, static_cast<size_t>(length));
+    // A file without a name shows as "directory/#inode (deleted)".
+    if (path.rfind(directory + "/", 0) == 0 &&
+        (path.find("/#", directory.size()) != std::string::npos ||
+         path.compare(path.size() - 4, 4, ".snd") == 0)) {
+      writing = true;
+    }
+  }
+  ::closedir(listing);
+  return writing;
 }
 
 ToolExit ToolProcess::finish() {

@@ -45,6 +45,9 @@ class ToolProcess {
   ToolProcess& operator=(const ToolProcess&) = delete;
 
   pid_t pid() const { return pid_; }
+  // Whether the process holds a PCM file of `directory` open (a .snd file, or one that has no
+  // name yet): it is converting a file there.
+  bool writing_in(const std::string& directory) const;
   // Reads standard output to its end and waits for the process.
   ToolExit finish();
 

@@ -106,38 +106,22 @@ out=$(cd "$dir" && exits 0 "$vorma" '*.wav')
 for stem in "${stems[@]}"; do finished "$dir" "$stem" || fail "$stem: not finished"; done
 [ "$(cat "$dir/n\\nx.voc")" = 'carol keeps this' ] || fail "carol's file changed"
 
-# Sets the run cannot finish (something took the source's name) are named, with the commands
-# that finish or undo them only where every name prints as it stands; run by sh on a copy once
-# the obstacle is gone, each finishes or undoes exactly its set.
+# Sets the run cannot finish (something took the source's name) are named with what blocks
+# them, each name escaped, and no command to paste: a path printed now could lead elsewhere by
+# the time it is pasted. Once the obstacle is gone, the next run finishes every one.
 dir="$work/leftovers/blocked"
 mkdir -p "$dir"
 leftover_sets "$dir"
 for stem in "${stems[@]}"; do rm -f -- "$dir/$stem.wav" && mkdir -- "$dir/$stem.wav"; done
 out=$(cd "$dir" && exits 1 "$vorma" '*.wav')
-[ "$(grep -c '^Left by a stopped run' <<<"$out")" -eq ${#stems[@]} ] ||
-  fail "not every set named: $(cat -A <<<"$out")"
-[ "$(grep -c 'To finish: ' <<<"$out")" -eq 3 ] ||
-  fail "commands for names that do not print as they stand: $(cat -A <<<"$out")"
-for what in finish undo; do
-  copy="$work/leftovers/$what"
-  cp -a "$dir" "$copy"
-  for stem in "${stems[@]}"; do rmdir -- "$copy/$stem.wav"; done
-  grep -o "To $what: .*" <<<"$out" | sed -e "s/^To $what: //" -e 's/ To undo: .*//' -e 's/\a$//' |
-    while IFS= read -r command; do (cd "$copy" && sh -c "$command") || fail "$command failed"; done
-  for stem in plain "it's" "-dash"; do
-    if [ "$what" = finish ]; then
-      finished "$copy" "$stem" || fail "$what $stem: not finished"
-    else
-      cmp -s "$copy/$stem.wav" "$work/leftovers/$stem.original" || fail "$what $stem: original"
-      [ ! -e "$copy/$stem.voc" ] && [ ! -e "$copy/$stem.snd" ] || fail "$what $stem: files left"
-    fi
-  done
-  for stem in $'n\nx' $'t\tb' $'e\e[1m' 'b\s' $'\xff\xfe' $'r\u202eb' $'l\u2028s'; do
-    cmp -s "$copy/$stem.snd" "$dir/$stem.snd" || fail "$what: a set without commands changed"
-  done
-done
-echo "leftovers: planted sets left alone; real ones finished; every printed command does what" \
-  "its line says"
+[ "$(grep -c "^Left by a stopped run: .* It cannot be finished: '.*' is not a file\. Once that is cleared, a run finishes it\."$'\a'"$" <<<"$out")" -eq ${#stems[@]} ] ||
+  fail "not every set named with what blocks it: $(cat -A <<<"$out")"
+! grep -q 'mv \|rm \|To finish' <<<"$out" || fail "a command was printed: $(cat -A <<<"$out")"
+for stem in "${stems[@]}"; do rmdir -- "$dir/$stem.wav"; done
+out=$(cd "$dir" && exits 0 "$vorma" '*.wav')
+for stem in "${stems[@]}"; do finished "$dir" "$stem" || fail "$stem: not finished once cleared"; done
+echo "leftovers: planted sets left alone; real ones finished; blocked ones named with what" \
+  "blocks them, and finished by the next run once that is cleared"
 
 # --- Undo restores only its owner's original ---------------------------------------------------
 # carol's converted recording lost its backup; mallory writes a v.voc whose conversion is

@@ -12,23 +12,44 @@ alaw_wav "$work/m1.wav" 20000
 alaw_wav "$work/m2.wav" 3000
 reference "$work" "$work/reference"
 
+# nth_on_pcm CALL [STRACE OPTIONS]: which CALL of a run over m1.wav and m2.wav (counting from
+# 1) is the first on m1's PCM file, learnt from a run on a copy: strace -y shows each
+# descriptor's file, m1.snd or, where it has no name yet, "#inode (deleted)".
+nth_on_pcm() {
+  local call=$1 probe="$work/probe"
+  shift
+  rm -rf "$probe"
+  mkdir "$probe"
+  cp "$work/m1.wav" "$work/m2.wav" "$probe/"
+  (cd "$probe" && strace -qq -y -o "$work/probe.trace" -e trace="$call" "$@" \
+    "$vorma" m1.wav m2.wav >/dev/null 2>&1) || true
+  grep "^$call(" "$work/probe.trace" | grep -n -m1 -e '/#[0-9]*>' -e 'm1\.snd>' |
+    cut -d: -f1
+}
+
 # check NAME CALL FILE EXPECTED-LINE [STRACE OPTIONS]: the first CALL on FILE (m1.snd, or "."
 # for the directory) fails with $error (EIO unless set); the run must print the line (after the
-# dots, if any), and the system's reason on standard error. strace -P picks the call by the
-# file its descriptor names, whatever else the run does.
+# dots, if any), and the system's reason on standard error. strace -P picks the directory's
+# call by the file its descriptor names, whatever else the run does; the PCM file's is picked
+# by its place among the calls (nth_on_pcm).
 declare -A reasons=([EIO]="Input/output error" [ENOSPC]="No space left on device"
   [EDQUOT]="Disk quota exceeded" [EROFS]="Read-only file system")
 check() {
-  local name=$1 call=$2 file=$3 expected=$4 dir error=${error:-EIO}
+  local name=$1 call=$2 file=$3 expected=$4 dir error=${error:-EIO} target
   shift 4
   dir="$work/$name"
   mkdir "$dir"
   cp "$work/m1.wav" "$work/m2.wav" "$dir/"
-  local path
-  path=$(realpath -m "$dir/$file")
-  (cd "$dir" && exits 1 strace -qq -o /dev/null -P "$path" -e trace="$call" \
-    -e inject="$call:error=$error:when=1" "$@" "$vorma" m1.wav m2.wav >"$work/$name.txt" \
-    2>"$work/$name.errors")
+  if [ "$file" = m1.snd ]; then
+    local nth
+    nth=$(nth_on_pcm "$call" "$@")
+    [ -n "$nth" ] || fail "$name: no $call on m1's PCM file"
+    target=(-e inject="$call:error=$error:when=$nth")
+  else
+    target=(-P "$(realpath -m "$dir/$file")" -e inject="$call:error=$error:when=1")
+  fi
+  (cd "$dir" && exits 1 strace -qq -o /dev/null -e trace="$call" "${target[@]}" "$@" \
+    "$vorma" m1.wav m2.wav >"$work/$name.txt" 2>"$work/$name.errors")
   grep -q "${reasons[$error]}" "$work/$name.errors" ||
     fail "$name: the reason is not on standard error: $(cat "$work/$name.errors")"
   sed 's/^\.*//' "$work/$name.txt" | grep -qxF "$expected" ||
@@ -40,7 +61,7 @@ check() {
 # A sync fails for more than a broken disk: a full disk, a quota (NFS reports both at the sync),
 # thin provisioning, a file system turned read-only after an error. Each is a failure.
 for error in EIO ENOSPC EDQUOT EROFS; do
-  check "sync-$error" fdatasync m1.snd $'Write to \'m1.snd\' failed!\a' -P "$work/sync-$error" \
+  check "sync-$error" fdatasync m1.snd $'Write to \'m1.snd\' failed!\a' \
     -e trace=fdatasync,syncfs -e inject="syncfs:error=$error"
 done
 unset error

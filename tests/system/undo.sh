@@ -37,8 +37,11 @@ for ((i = 0; i < ${#calls[@]}; i++)); do
   case "$left" in
     "m1.wav") cmp -s "$dir/m1.wav" "$work/m1.wav" || fail "after $call #$nth, m1.wav is not the original" ;;
     "m1.voc m1.wav")
-      cmp -s "$dir/m1.voc" "$work/m1.wav" || fail "after $call #$nth, m1.voc is not the original"
-      cmp -s "$dir/m1.wav" "$work/converted/m1.wav" || fail "after $call #$nth, m1.wav is not the PCM file"
+      # Before the names were exchanged, or after it, before the PCM file's name went.
+      if ! cmp -s "$dir/m1.voc" "$work/m1.wav" || ! cmp -s "$dir/m1.wav" "$work/converted/m1.wav"; then
+        cmp -s "$dir/m1.wav" "$work/m1.wav" && cmp -s "$dir/m1.voc" "$work/converted/m1.wav" ||
+          fail "after $call #$nth, m1.wav and m1.voc are neither the set nor the set exchanged"
+      fi
       ;;
     *) fail "after $call #$nth, left: $left" ;;
   esac
