@@ -8,19 +8,10 @@
 
 #include "convert/report.h"
 #include "driver/held_console.h"
+#include "host/path.h"
 
 namespace vorma {
 namespace {
-
-// A name as a case-insensitive file system (Windows, FAT, exFAT) compares it: two names in one
-// directory may name the same file if their folded forms are equal.
-std::string folded(const std::string& name) {
-  std::string fold(name.size(), '\0');
-  std::transform(name.begin(), name.end(), fold.begin(), [](char c) {
-    return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
-  });
-  return fold;
-}
 
 // The names a conversion uses: its source, temporary and backup.
 std::array<const std::string*, 3> all_of(const FileNames& names) {
@@ -57,7 +48,10 @@ bool GroupCommit::fits(const Directory& directory, const FileNames& names, bool 
                      (directory.device() != 0 && directory.device() == directory_->device() &&
                       window_directories_.size() < kMaxDirectories);
   const uint64_t byte_limit = window_byte_limit();
+  size_t text_bytes = unsettled_text_.size();
+  for (const Waiting& waiting : window_) text_bytes += waiting.text.size();
   if (!known || !joins || window_.size() >= window_files() || status.size > kMaxBytes ||
+      text_bytes >= kMaxHeldTextBytes ||
       status.size > byte_limit - std::min(window_bytes_, byte_limit)) {
     return false;
   }
@@ -72,8 +66,12 @@ bool GroupCommit::fits(const Directory& directory, const FileNames& names, bool 
   });
 }
 
-std::string GroupCommit::shown(const std::string& text, ConvertResult result) const {
-  return quiet_ ? quiet_text(text, result == ConvertResult::kConverted) : text;
+std::string GroupCommit::shown(std::string text, std::string_view more,
+                               ConvertResult result) const {
+  const bool converted = result == ConvertResult::kConverted;
+  if (quiet_ && converted) return {};  // nothing to join: a deep tree's lines are long
+  text += more;
+  return quiet_ ? quiet_text(text, converted) : text;
 }
 
 void GroupCommit::add(Directory& directory, const FileNames& names) {
@@ -104,7 +102,7 @@ void GroupCommit::add(Directory& directory, const FileNames& names) {
   if (!waiting.written) {
     // Settled already: its text is whole.
     outcomes_->add(result, status.size);
-    waiting.text = shown(waiting.text, result);
+    waiting.text = shown(std::move(waiting.text), {}, result);
   }
   // Where the window will be synced with its file system, that sync writes the file back; else
   // its writeback starts now, overlapping the next files' work.
@@ -164,7 +162,7 @@ void GroupCommit::complete() {
     }
     if (result == ConvertResult::kConverted) swapped.insert(waiting.file.directory);
     outcomes_->add(result, waiting.bytes);
-    text += shown(waiting.text + held.take_text(), result);
+    text += shown(std::move(waiting.text), held.take_text(), result);
   }
   window_.clear();
   names_in_use_.clear();
@@ -186,6 +184,8 @@ void GroupCommit::hold(const std::string& text, Directory* changed) {
     return;
   }
   unsettled_text_ += text;
+  // Text does not pile up beyond its bound: past it, the directories are synced now.
+  if (unsettled_text_.size() >= kMaxHeldTextBytes) settle();
 }
 
 bool GroupCommit::uses(Directory* directory) const {
@@ -226,7 +226,7 @@ void GroupCommit::settle() {
   unsettled_.clear();
   host_.print(unsettled_text_);
   host_.print(failures);
-  unsettled_text_.clear();
+  std::string().swap(unsettled_text_);  // its room too: a deep tree's lines are long
   let_go();
   host_.flush_console();
 }

@@ -49,6 +49,9 @@ class GroupCommit {
   // A window spans at most this many directories (of one file system), each held open until
   // the window is done.
   static constexpr size_t kMaxDirectories = 16;
+  // The text a window holds until its swaps are durable is bounded too: each line carries a
+  // file's path, which in a deep tree can be long.
+  static constexpr size_t kMaxHeldTextBytes = size_t{256} << 10;
 
   // Counts each file's outcome in `outcomes` (which must outlive it). With `quiet`, a file's
   // text is shown only where it was not converted, without its dots. `decoding` says which
@@ -94,8 +97,8 @@ class GroupCommit {
   // Whether a file of this status and names may wait in the window beside the files there.
   bool fits(const Directory& directory, const FileNames& names, bool known,
             const FileStatus& status) const;
-  // A file's whole text, as the run shows it.
-  std::string shown(const std::string& text, ConvertResult result) const;
+  // A file's whole text, `text` then `more`, as the run shows it.
+  std::string shown(std::string text, std::string_view more, ConvertResult result) const;
   // Whether the window, or text that waits for a sync, needs `directory`.
   bool uses(Directory* directory) const;
   // Closes the adopted directories nothing needs any more.

@@ -16,7 +16,17 @@ namespace vorma {
 class HeldConsole final : public HostWrapper {
  public:
   explicit HeldConsole(Host* host) : HostWrapper(host) {}
-  void print(std::string_view text) override { text_.append(text); }
+  // Grows the held text by an eighth at a time rather than doubling it: in a deep tree one
+  // file's line, which carries its path twice, can take megabytes.
+  void print(std::string_view text) override {
+    if (text_.capacity() - text_.size() < text.size()) {
+      std::string grown;  // reserved from nothing, a string takes exactly what it is asked
+      grown.reserve(text_.size() + text.size() + text_.size() / 8 + 64);
+      grown += text_;
+      text_.swap(grown);
+    }
+    text_.append(text);
+  }
   void flush_console() override {}
   std::string take_text() { return std::move(text_); }
 

@@ -14,8 +14,7 @@ namespace {
 struct Frame {
   std::unique_ptr<Directory> directory;  // null while closed; the root's is not the walk's
   Directory* root = nullptr;             // the root frame's directory
-  std::string name;                      // in its parent
-  FileIdentity identity;                 // as its parent listed it
+  size_t listed = 0;                     // its place in its parent's subdirectories
   NameList subdirectories;
   size_t next = 0;
   Directory* open() const { return root != nullptr ? root : directory.get(); }
@@ -44,15 +43,16 @@ class Walk {
       Directory* parent = reopened();
       if (parent == nullptr) continue;  // the way back changed: reported, the rest skipped
       Frame frame;
-      frame.name = top.subdirectories.name(i);
-      frame.identity = listed;
-      frame.directory = host_.open_subdirectory(*parent, frame.name, listed);
+      frame.listed = i;
+      const std::string name = top.subdirectories.name(i);
+      frame.directory = host_.open_subdirectory(*parent, name, listed);
       if (frame.directory == nullptr) {
-        visitor_.cannot_enter(*parent, frame.name);
+        visitor_.cannot_enter(*parent, name);
         continue;
       }
       visitor_.enter(*frame.directory);
       host_.find_subdirectories(*frame.directory, &frame.subdirectories);
+      frame.subdirectories.shrink_to_fit();
       stack_.push_back(std::move(frame));
       keep_within_budget();
     }
@@ -60,20 +60,31 @@ class Walk {
   }
 
  private:
-  // The directory of the top frame, opened again (from its nearest open ancestor, each step
-  // checked) if it was closed; null, with the frames whose way changed skipped, if it cannot.
+  // The directory of the top frame, opened again (from its nearest open ancestor, one level at
+  // a time, each step checked) if it was closed; null, with the frames whose way changed
+  // skipped, if it cannot. On the way down, each level is let go again as soon as its child is
+  // open, unless it is among the newest kOpenWalkDirectories, which the walk comes back to
+  // next: however deep the way, no more than those are open.
   Directory* reopened() {
     size_t open = stack_.size() - 1;
     while (stack_[open].open() == nullptr) --open;  // the root frame is always open
+    const size_t kept_from =
+        stack_.size() > kOpenWalkDirectories ? stack_.size() - kOpenWalkDirectories : 0;
     for (size_t j = open + 1; j < stack_.size(); ++j) {
       Frame& frame = stack_[j];
-      Directory& parent = *stack_[j - 1].open();
-      frame.directory = host_.open_subdirectory(parent, frame.name, frame.identity);
+      const Frame& above = stack_[j - 1];
+      Directory& parent = *above.open();
+      const std::string name = above.subdirectories.name(frame.listed);
+      if (host_.pending_signal() == 0) {
+        frame.directory =
+            host_.open_subdirectory(parent, name, above.subdirectories.identity(frame.listed));
+      }
       if (frame.directory == nullptr) {
-        visitor_.cannot_enter(parent, frame.name);
+        if (host_.pending_signal() == 0) visitor_.cannot_enter(parent, name);
         for (size_t k = j; k < stack_.size(); ++k) stack_[k].next = stack_[k].subdirectories.size();
         return nullptr;
       }
+      if (j - 1 < kept_from) leave(&stack_[j - 1]);
     }
     keep_within_budget();
     return stack_.back().open();

@@ -18,6 +18,12 @@ std::string_view NameList::operator[](size_t index) const {
   return {start, std::char_traits<char>::length(start)};
 }
 
+void NameList::shrink_to_fit() {
+  bytes_.shrink_to_fit();
+  starts_.shrink_to_fit();
+  identities_.shrink_to_fit();
+}
+
 void NameList::sort() {
   std::vector<size_t> order(starts_.size());
   std::iota(order.begin(), order.end(), size_t{0});

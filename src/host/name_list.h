@@ -29,6 +29,9 @@ class NameList {
   const FileIdentity& identity(size_t index) const { return identities_[index]; }
   // Puts the names in byte order.
   void sort();
+  // Lets go of the room kept for names yet to come: a list that is kept long (a walk keeps one
+  // per level of a tree) takes no more than its names.
+  void shrink_to_fit();
 
  private:
   std::string bytes_;  // every name, each followed by a NUL

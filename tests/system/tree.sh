@@ -142,3 +142,36 @@ for dir in "$deep" "$wide"; do
     fail "$dir: $(find "$dir" -name '*.voc' | wc -l) of $expected converted: $(tail -n 2 "$work/limit.err")"
 done
 echo "limits: 2,000 levels deep and 10,000 wide under ulimit -n 256"
+
+# --- Shapes that once made a walk hold whole paths and reopen every level at once -------------
+# A chain of 4,000 directories with 255-byte names and a sibling at each level, a comb 2,000
+# deep, and a comb of 300 levels with 255-byte names under ulimit -n 256: each file converted,
+# the peak memory (GNU time's maximum resident set) under 16 MiB.
+long=$(printf 'n%.0s' $(seq 255))
+make_shape() {  # DIR LEVELS NAME: a chain of LEVELS named NAME, a sibling "s" with a file at each
+  mkdir -p "$1"
+  (cd "$1" && perl -MFile::Copy -e '
+    my ($small, $levels, $name) = @ARGV;
+    for my $i (1 .. $levels) {
+      mkdir "s" or die;
+      copy($small, "s/a.wav") or die;
+      mkdir $name or die;
+      chdir $name or die;
+    }
+    copy($small, "bottom.wav") or die' "$work/small" "$2" "$3")
+}
+make_shape "$work/chain" 4000 "$long"
+make_shape "$work/comb" 2000 d
+make_shape "$work/comb300" 300 "$long"
+for shape in chain comb comb300; do
+  dir="$work/$shape"
+  (cd "$dir" && { [ "$shape" != comb300 ] || ulimit -n 256; } &&
+    exits 0 /usr/bin/time -f %M -o "$work/$shape.kb" eatmydata "$vorma" -q -r '*.wav' \
+      >/dev/null 2>"$work/$shape.err") || fail "$shape: $(tail -n 3 "$work/$shape.err")"
+  expected=$(find "$dir" -name '*.wav' | wc -l)
+  converted=$(find "$dir" -name '*.voc' | wc -l)
+  [ "$converted" -eq "$expected" ] || fail "$shape: $converted of $expected converted"
+  kb=$(tail -n 1 "$work/$shape.kb")
+  [ "$kb" -lt 16384 ] || fail "$shape: peak memory $kb KiB"
+  echo "$shape: $converted files converted, peak memory $kb KiB"
+done
