@@ -40,15 +40,37 @@ class Directories {
  public:
   explicit Directories(Host& host) : host_(host) {}
 
-  // The directory `prefix` names, opened when first asked for; null if it cannot be opened.
-  // Past a bound on open directories, those opened so far are finished first (`group` with
-  // them), so that a command line of many directories cannot run out of descriptors.
-  Directory* open(const std::string& prefix, GroupCommit* group) {
+  // Notes which directory `prefix` names now, so that when it is opened it must still be that
+  // one (`open`). One that cannot be opened now is noted as none; one the host cannot identify
+  // is not noted.
+  void pin(const std::string& prefix) {
+    if (pinned_.count(prefix) != 0) return;
+    const std::unique_ptr<Directory> directory = host_.open_directory(prefix);
+    FileStatus status;
+    if (directory == nullptr) {
+      pinned_.emplace(prefix, FileIdentity{});
+    } else if (host_.status_of(*directory, ".", &status)) {
+      pinned_.emplace(prefix, identity_of(status));
+    }
+  }
+
+  // The directory `prefix` names, opened when first asked for; null if it cannot be opened, or
+  // if it is not the directory it named when pinned (then `*moved` is set). Past a bound on
+  // open directories, those opened so far are finished first (`group` with them), so that a
+  // command line of many directories cannot run out of descriptors.
+  Directory* open(const std::string& prefix, GroupCommit* group, bool* moved) {
+    *moved = false;
     const auto found = open_.find(prefix);
     if (found != open_.end()) return found->second.get();
     if (open_.size() >= kMaxOpen) finish(group);
     std::unique_ptr<Directory> directory = host_.open_directory(prefix);
     if (directory == nullptr) return nullptr;
+    if (const auto pinned = pinned_.find(prefix); pinned != pinned_.end()) {
+      FileStatus status;
+      *moved =
+          !host_.status_of(*directory, ".", &status) || !(identity_of(status) == pinned->second);
+      if (*moved) return nullptr;
+    }
     return open_.emplace(prefix, std::move(directory)).first->second.get();
   }
 
@@ -65,6 +87,7 @@ class Directories {
   static constexpr size_t kMaxOpen = 64;
   Host& host_;
   std::map<std::string, std::unique_ptr<Directory>> open_;
+  std::map<std::string, FileIdentity> pinned_;
 };
 
 // The name of a signal, for the summary.
@@ -109,7 +132,17 @@ class Run {
   void take(std::string_view operand, bool literal) {
     const std::string prefix(directory_prefix(operand));
     const std::string rest(operand.substr(prefix.size()));
-    Directory* directory = directories_.open(prefix, &group_);
+    bool moved = false;
+    Directory* directory = directories_.open(prefix, &group_, &moved);
+    if (moved) {
+      // Another directory under the name than when the run started: a link in its path
+      // re-pointed meanwhile. Its names were the shell's, for the directory that was there.
+      report_error_at(host_, operand,
+                      "cannot open " + host_.shown_name(prefix.empty() ? "." : prefix),
+                      "it is not the folder it was when the run started");
+      ++outcomes_.failed;
+      return;
+    }
     if (directory == nullptr) {
       const std::string reason = host_.error_text();
       nothing_matched(operand, "cannot open " + host_.shown_name(prefix.empty() ? "." : prefix),
@@ -132,10 +165,20 @@ class Run {
     }
   }
 
+  // Pins the directory of each of `operands`, names a shell expanded, before any is worked on
+  // (Directories::pin).
+  void pin_directories(const std::vector<std::string>& operands) {
+    for (const std::string& operand : operands) {
+      if (host_.pending_signal() != 0) return;
+      directories_.pin(std::string(directory_prefix(operand)));
+    }
+  }
+
   // True if `operand` names an ordinary file as it stands, not as a pattern.
   bool names_a_file(std::string_view operand) {
     const std::string prefix(directory_prefix(operand));
-    Directory* directory = directories_.open(prefix, &group_);
+    bool moved = false;
+    Directory* directory = directories_.open(prefix, &group_, &moved);
     return directory != nullptr &&
            host_.is_ordinary_file(*directory, std::string(operand.substr(prefix.size())));
   }
@@ -298,6 +341,7 @@ int run_batch(Host& host, const CommandLine& command_line) {
   const bool several = operands.size() > 1;
   const bool literal = several && run.names_a_file(operands.front());
   const bool each = literal || (several && !has_wildcard(operands.front()));
+  if (literal) run.pin_directories(operands);
   for (size_t i = 0; i < (each ? operands.size() : 1) && host.pending_signal() == 0; ++i) {
     run.take(operands[i], literal);
   }
