@@ -421,20 +421,14 @@ bool names_file(int dir_fd, const std::string& name, const FileIdentity& identit
 
 volatile std::sig_atomic_t interrupting_signal = 0;
 
-extern "C" void note_interruption(int signal_number) { interrupting_signal = signal_number; }
-
-// Every signal whose default action would end the tool mid-file, except those that mean a fault
-// in the process itself (SIGSEGV and the like) and SIGKILL, which no process can catch.
-constexpr int kInterruptingSignals[] = {SIGINT,  SIGTERM, SIGHUP,  SIGPIPE,   SIGQUIT, SIGXCPU,
-                                        SIGUSR1, SIGUSR2, SIGALRM, SIGVTALRM, SIGPROF};
-
 // Once the tool is asked to stop, a console nobody reads (a full pipe or socket) must not hold
-// it: its standard output and error no longer wait to be read, and what they cannot take at
-// once is dropped. Other kinds (a terminal, a file) take what is written.
+// it, not even in the write it is blocked in when the request comes: its standard output and
+// error no longer wait to be read, and what they cannot take at once is dropped. Other kinds (a
+// terminal, a file) take what is written. Only async-signal-safe calls: the handler makes it.
 void stop_waiting_for_console() {
-  static bool done = false;
-  if (done) return;
-  done = true;
+  static volatile std::sig_atomic_t done = 0;
+  if (done != 0) return;
+  done = 1;
   for (const int fd : {STDOUT_FILENO, STDERR_FILENO}) {
     struct stat info = {};
     if (::fstat(fd, &info) != 0 || !(S_ISFIFO(info.st_mode) || S_ISSOCK(info.st_mode))) continue;
@@ -442,6 +436,18 @@ void stop_waiting_for_console() {
     if (flags >= 0) (void)::fcntl(fd, F_SETFL, flags | O_NONBLOCK);
   }
 }
+
+extern "C" void note_interruption(int signal_number) {
+  const int saved = errno;
+  interrupting_signal = signal_number;
+  stop_waiting_for_console();
+  errno = saved;
+}
+
+// Every signal whose default action would end the tool mid-file, except those that mean a fault
+// in the process itself (SIGSEGV and the like) and SIGKILL, which no process can catch.
+constexpr int kInterruptingSignals[] = {SIGINT,  SIGTERM, SIGHUP,  SIGPIPE,   SIGQUIT, SIGXCPU,
+                                        SIGUSR1, SIGUSR2, SIGALRM, SIGVTALRM, SIGPROF};
 
 // A standard descriptor closed by whoever started the tool would be the first one reused: the
 // temporary file would become the console, and console text would land in the recording.
@@ -798,22 +804,13 @@ class PosixHost final : public Host {
     return static_cast<size_t>(limit.rlim_cur);
   }
 
-  void print(std::string_view text) override {
-    if (interrupting_signal != 0) stop_waiting_for_console();
-    console_.print(text);
-  }
-  void print_error(std::string_view line) override {
-    if (interrupting_signal != 0) stop_waiting_for_console();
-    console_.print_error(line);
-  }
+  void print(std::string_view text) override { console_.print(text); }
+  void print_error(std::string_view line) override { console_.print_error(line); }
   std::string error_text() override { return std::strerror(errno); }
   bool progress_wanted(bool quiet) override { return console_.progress_wanted(quiet); }
   void draw_progress(std::string_view line) override { Console::draw_progress(line); }
   std::string shown_name(std::string_view name) override { return escape_name(name, true); }
-  void flush_console() override {
-    if (interrupting_signal != 0) stop_waiting_for_console();
-    console_.flush();
-  }
+  void flush_console() override { console_.flush(); }
 
   int pending_signal() override { return interrupting_signal; }
 
@@ -881,7 +878,6 @@ Host& platform_host() {
 }
 
 void exit_by_signal(int signal_number) {
-  stop_waiting_for_console();
   (void)std::fflush(stdout);
   (void)std::signal(signal_number, SIG_DFL);
   (void)std::raise(signal_number);
