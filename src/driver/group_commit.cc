@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <array>
+#include <numeric>
 #include <string_view>
 #include <utility>
 
@@ -48,8 +49,9 @@ bool GroupCommit::fits(const Directory& directory, const FileNames& names, bool 
                      (directory.device() != 0 && directory.device() == directory_->device() &&
                       window_directories_.size() < kMaxDirectories);
   const uint64_t byte_limit = window_byte_limit();
-  size_t text_bytes = unsettled_text_.size();
-  for (const Waiting& waiting : window_) text_bytes += waiting.text.size();
+  const size_t text_bytes =
+      std::accumulate(window_.begin(), window_.end(), unsettled_text_.size(),
+                      [](size_t sum, const Waiting& waiting) { return sum + waiting.text.size(); });
   if (!known || !joins || window_.size() >= window_files() || status.size > kMaxBytes ||
       text_bytes >= kMaxHeldTextBytes ||
       status.size > byte_limit - std::min(window_bytes_, byte_limit)) {

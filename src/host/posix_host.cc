@@ -22,6 +22,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <string>
 #include <utility>
 
@@ -169,6 +170,17 @@ bool write_locked(int fd) {
   struct flock lock = whole_file(F_RDLCK);  // conflicts with write locks alone
   if (::fcntl(fd, F_OFD_GETLK, &lock) != 0) return !unsupported(errno);
   return lock.l_type != F_UNLCK;
+}
+
+// Opens the file `name` of the directory `dir_fd` for reading and writing where the process
+// may (`*writer`), else for reading alone; -1 if neither.
+int open_to_claim(int dir_fd, const std::string& name, bool* writer) {
+  constexpr int kFlags = O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY;
+  const int fd = ::openat(dir_fd, name.c_str(), O_RDWR | kFlags);
+  *writer = fd >= 0;
+  if (*writer || errno != EACCES) return fd;
+  // cppcheck-suppress resourceLeak ; fd is -1 here: nothing was opened to leak
+  return ::openat(dir_fd, name.c_str(), O_RDONLY | kFlags);
 }
 
 // Whether `error` says that a lock is held by another.
@@ -422,25 +434,35 @@ bool names_file(int dir_fd, const std::string& name, const FileIdentity& identit
 volatile std::sig_atomic_t interrupting_signal = 0;
 
 // Once the tool is asked to stop, a console nobody reads (a full pipe or socket) must not hold
-// it, not even in the write it is blocked in when the request comes: its standard output and
-// error no longer wait to be read, and what they cannot take at once is dropped. Other kinds (a
-// terminal, a file) take what is written. Only async-signal-safe calls: the handler makes it.
-void stop_waiting_for_console() {
-  static volatile std::sig_atomic_t done = 0;
-  if (done != 0) return;
-  done = 1;
+// it, not even in the write it is blocked in: half a second after the request, its standard
+// output and error no longer wait to be read, and what they cannot take at once is dropped. A
+// reader that reads gets every line meanwhile; a terminal or a file takes what is written.
+constexpr long kConsoleGraceNs = 500'000'000;
+// The signal of the timer that ends the grace; its handler makes the console non-blocking.
+const int kGraceSignal = SIGRTMIN;
+timer_t grace_timer;
+volatile std::sig_atomic_t grace_timer_made = 0;
+
+// Only async-signal-safe calls: a handler makes them.
+extern "C" void stop_waiting_for_console(int /*signal_number*/) {
+  const int saved = errno;
   for (const int fd : {STDOUT_FILENO, STDERR_FILENO}) {
     struct stat info = {};
     if (::fstat(fd, &info) != 0 || !(S_ISFIFO(info.st_mode) || S_ISSOCK(info.st_mode))) continue;
     const int flags = ::fcntl(fd, F_GETFL);
     if (flags >= 0) (void)::fcntl(fd, F_SETFL, flags | O_NONBLOCK);
   }
+  errno = saved;
 }
 
 extern "C" void note_interruption(int signal_number) {
   const int saved = errno;
+  if (interrupting_signal == 0 && grace_timer_made != 0) {
+    itimerspec grace = {};
+    grace.it_value.tv_nsec = kConsoleGraceNs;
+    (void)::timer_settime(grace_timer, 0, &grace, nullptr);
+  }
   interrupting_signal = signal_number;
-  stop_waiting_for_console();
   errno = saved;
 }
 
@@ -495,6 +517,17 @@ class PosixHost final : public Host {
         continue;
       }
       ::sigaction(signal_number, &action, nullptr);
+    }
+    // The timer a stop request starts, whose signal lets go of a console nobody reads.
+    struct sigaction grace = {};
+    grace.sa_handler = stop_waiting_for_console;
+    sigemptyset(&grace.sa_mask);
+    sigevent event = {};
+    event.sigev_notify = SIGEV_SIGNAL;
+    event.sigev_signo = kGraceSignal;
+    if (::sigaction(kGraceSignal, &grace, nullptr) == 0 &&
+        ::timer_create(CLOCK_MONOTONIC, &event, &grace_timer) == 0) {
+      grace_timer_made = 1;
     }
   }
 
@@ -618,12 +651,10 @@ class PosixHost final : public Host {
   }
 
   std::unique_ptr<SourceFile> claim(Directory& directory, const std::string& name) override {
-    constexpr int kFlags = O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY;
     const int dir_fd = fd_of(directory);
-    int fd = ::openat(dir_fd, name.c_str(), O_RDWR | kFlags);
     // A process that may only read the file can only ask whether a run holds it.
-    const bool writer = fd >= 0;
-    if (!writer && errno == EACCES) fd = ::openat(dir_fd, name.c_str(), O_RDONLY | kFlags);
+    bool writer = false;
+    const int fd = open_to_claim(dir_fd, name, &writer);
     if (fd < 0) return nullptr;
     struct stat info = {};
     bool free = ::fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && !write_locked(fd);

@@ -213,24 +213,24 @@ TEST(ReportLeftovers, MakesAnewOnlyWhatARunCanHaveLeftBeforeTheSwap) {
   std::fill(holes.begin() + 8192, holes.begin() + 12288, '\0');  // a page left unwritten
   struct Case {
     const char* what;
-    bool unnamed;
     std::string bytes;
     uint32_t owner;
     uint32_t permissions;
+    bool unnamed;
     bool made_anew;
   };
   const Case kCases[] = {
-      {"whole, the source's", true, pcm, 1001, 0644, true},
-      {"whole, root's beside another's", true, pcm, 0, 0644, false},
-      {"the start of it", true, pcm.substr(0, 100), 1001, 0644, false},
-      {"empty, root's, as created", true, "", 0, 0600, false},
-      {"named at once: the start of it, the source's", false, pcm.substr(0, 100), 1001, 0644, true},
-      {"named at once: empty, as created", false, "", 0, 0600, true},
-      {"named at once: empty, root's marker", false, "", 0, 0644, false},
-      {"named at once: unwritten pages", false, holes, 1001, 0644, true},
-      {"named at once: all zeros in full, root's", false, std::string(pcm.size(), '\0'), 0, 0644,
+      {"whole, the source's", pcm, 1001, 0644, true, true},
+      {"whole, root's beside another's", pcm, 0, 0644, true, false},
+      {"the start of it", pcm.substr(0, 100), 1001, 0644, true, false},
+      {"empty, root's, as created", "", 0, 0600, true, false},
+      {"named at once: the start of it, the source's", pcm.substr(0, 100), 1001, 0644, false, true},
+      {"named at once: empty, as created", "", 0, 0600, false, true},
+      {"named at once: empty, root's marker", "", 0, 0644, false, false},
+      {"named at once: unwritten pages", holes, 1001, 0644, false, true},
+      {"named at once: all zeros in full, root's", std::string(pcm.size(), '\0'), 0, 0644, false,
        true},
-      {"named at once: other bytes", false, std::string(pcm.size(), '\1'), 1001, 0644, false},
+      {"named at once: other bytes", std::string(pcm.size(), '\1'), 1001, 0644, false, false},
   };
   for (const Case& c : kCases) {
     FakeHost host;

@@ -9,7 +9,17 @@
 // fsync), and only then do the writes before it become durable. Writing "cut PATH" to
 // MOUNTPOINT/control saves the durable contents alone to PATH (a sparse image), atomically with
 // respect to flushes: the disk as a power cut at that moment would leave it. Reading
-// MOUNTPOINT/control gives the number of flushes so far.
+// MOUNTPOINT/control gives the number of flushes so far. Writing "record PATH" appends to PATH,
+// from then on, the blocks each flush makes durable (its number, their count, then each
+// block's index and bytes), so that the disk a cut at any later flush leaves can be rebuilt:
+//
+//   crash_disk replay IMAGE LOG FROM TO
+//
+// applies to IMAGE, in place, the blocks of the flushes after FROM up to TO; and
+//
+//   crash_disk flushes LOG
+//
+// prints the numbers of the flushes LOG holds, one a line.
 //
 // One thread: every request is handled in turn, so a cut falls between two of them.
 #define FUSE_USE_VERSION 31
@@ -41,6 +51,7 @@ struct Disk {
   std::map<uint64_t, std::vector<uint8_t>> pending;  // written, not yet flushed, by block
   std::vector<bool> touched;                         // blocks ever made durable
   uint64_t flushes = 0;
+  std::FILE* record = nullptr;  // where each flush's blocks go, once asked for
 };
 
 Disk disk;
@@ -51,7 +62,22 @@ const uint8_t* current(uint64_t index) {
   return found != disk.pending.end() ? found->second.data() : disk.durable.data() + index * kBlock;
 }
 
+// A flush's record: its number and how many blocks follow, each its index and its bytes.
+struct RecordHeader {
+  uint64_t flush;
+  uint64_t blocks;
+};
+
 void flush() {
+  if (disk.record != nullptr && !disk.pending.empty()) {
+    const RecordHeader header{disk.flushes + 1, disk.pending.size()};
+    (void)std::fwrite(&header, sizeof header, 1, disk.record);
+    for (const auto& [index, bytes] : disk.pending) {
+      (void)std::fwrite(&index, sizeof index, 1, disk.record);
+      (void)std::fwrite(bytes.data(), 1, kBlock, disk.record);
+    }
+    (void)std::fflush(disk.record);
+  }
   for (auto& [index, bytes] : disk.pending) {
     std::copy(bytes.begin(), bytes.end(),
               disk.durable.begin() + static_cast<ptrdiff_t>(index * kBlock));
@@ -140,6 +166,11 @@ int write_file(const char* path, const char* buffer, size_t count, off_t offset,
     while (!command.empty() && (command.back() == '\n' || command.back() == ' ')) {
       command.pop_back();
     }
+    if (command.rfind("record ", 0) == 0) {
+      if (disk.record != nullptr) return -EBUSY;
+      disk.record = std::fopen(command.substr(7).c_str(), "wbe");
+      return disk.record != nullptr ? static_cast<int>(count) : -errno;
+    }
     if (command.rfind("cut ", 0) != 0) return -EINVAL;
     const int result = cut(command.substr(4));
     return result == 0 ? static_cast<int>(count) : result;
@@ -168,9 +199,58 @@ int sync_file(const char* path, int /*data_only*/, fuse_file_info* /*file*/) {
 
 int truncate_file(const char* /*path*/, off_t /*size*/, fuse_file_info* /*file*/) { return 0; }
 
+// Reads LOG's records in turn, calling `each(header, index, block)` for every block; false if
+// the log cannot be read or ends inside a record.
+template <typename Each>
+bool read_log(const char* path, Each each) {
+  std::FILE* log = std::fopen(path, "rbe");
+  if (log == nullptr) return false;
+  RecordHeader header = {};
+  std::vector<uint8_t> block(kBlock);
+  bool whole = true;
+  while (whole && std::fread(&header, sizeof header, 1, log) == 1) {
+    for (uint64_t i = 0; whole && i < header.blocks; ++i) {
+      uint64_t index = 0;
+      whole = std::fread(&index, sizeof index, 1, log) == 1 &&
+              std::fread(block.data(), 1, kBlock, log) == kBlock && each(header, index, block);
+    }
+  }
+  (void)std::fclose(log);
+  return whole;
+}
+
+int replay(const char* image, const char* log, uint64_t from, uint64_t to) {
+  const int fd = ::open(image, O_WRONLY | O_CLOEXEC);
+  if (fd < 0) return 1;
+  const bool done = read_log(log, [fd, from, to](const RecordHeader& header, uint64_t index,
+                                                 const std::vector<uint8_t>& block) {
+    if (header.flush <= from || header.flush > to) return true;
+    return ::pwrite(fd, block.data(), kBlock, static_cast<off_t>(index * kBlock)) ==
+           static_cast<ssize_t>(kBlock);
+  });
+  return ::close(fd) == 0 && done ? 0 : 1;
+}
+
+int list_flushes(const char* log) {
+  uint64_t last = 0;
+  const bool done = read_log(log, [&last](const RecordHeader& header, uint64_t /*index*/,
+                                          const std::vector<uint8_t>& /*block*/) {
+    if (header.flush != last)
+      (void)std::printf("%llu\n", static_cast<unsigned long long>(header.flush));
+    last = header.flush;
+    return true;
+  });
+  return done ? 0 : 1;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (argc == 6 && std::strcmp(argv[1], "replay") == 0) {
+    return replay(argv[2], argv[3], std::strtoull(argv[4], nullptr, 10),
+                  std::strtoull(argv[5], nullptr, 10));
+  }
+  if (argc == 3 && std::strcmp(argv[1], "flushes") == 0) return list_flushes(argv[2]);
   if (argc < 3) {
     (void)std::fprintf(stderr, "usage: %s MOUNTPOINT SIZE_MB [FUSE OPTIONS]\n", argv[0]);
     return 2;
