@@ -175,3 +175,28 @@ for shape in chain comb comb300; do
   [ "$kb" -lt 16384 ] || fail "$shape: peak memory $kb KiB"
   echo "$shape: $converted files converted, peak memory $kb KiB"
 done
+
+# A stop request while the walk climbs back through the chain, reopening closed levels one at
+# a time: strace holds each openat 5 ms from the 4,100th on (past the way down), and the test
+# waits until it sees the run held in openat five looks in a row. The run ends within a second.
+cd "$work/chain"
+strace -qq -o /dev/null -e trace=openat -e inject=openat:delay_enter=5000:when=4100+ \
+  "$vorma" -n -q -r '*.wav' >/dev/null 2>&1 &
+tracer=$!
+cd "$work"
+held=0
+for ((i = 0; i < 3000 && held < 5; i++)); do
+  tool=$(pgrep -P "$tracer" | head -n 1) || fail "the walk ended before the stop request"
+  if [ "$(cut -d' ' -f1 "/proc/$tool/syscall" 2>/dev/null)" = 257 ]; then
+    held=$((held + 1))
+  else
+    held=0
+  fi
+  sleep 0.02
+done
+[ "$held" -eq 5 ] || fail "the walk was never seen reopening"
+kill -TERM "$tool"
+for ((i = 0; i < 100; i++)); do kill -0 "$tool" 2>/dev/null || break; sleep 0.01; done
+! kill -0 "$tool" 2>/dev/null || fail "a walk reopening a deep chain runs on a second after SIGTERM"
+wait "$tracer" || true
+echo "a stop request while the walk reopens a deep chain ends it within a second"
