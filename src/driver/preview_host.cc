@@ -44,6 +44,12 @@ class ConvertedSource final : public SourceFile {
 }  // namespace
 
 PreviewHost::Key PreviewHost::key(const Directory& directory, const std::string& name) {
+  // By the directory's identity where the host tells it: a path in a deep tree is long, and
+  // one is held for every file foretold.
+  const FileIdentity& identity = directory.identity();
+  if (identity.inode != 0) {
+    return {std::to_string(identity.device) + ":" + std::to_string(identity.inode), name_key(name)};
+  }
   return {directory.prefix(), name_key(name)};
 }
 

@@ -30,8 +30,8 @@ class PreviewHost final : public HostWrapper {
   std::unique_ptr<SourceFile> open_source(Directory& directory, const std::string& name) override;
 
  private:
-  // A file by its directory's path and its name: a directory of a walk is closed and another
-  // may be opened at its address.
+  // A file by its directory's identity (else its path) and its name: a directory of a walk is
+  // closed and another may be opened at its address.
   using Key = std::pair<std::string, std::string>;
   static Key key(const Directory& directory, const std::string& name);
   std::set<Key> created_;

@@ -128,15 +128,17 @@ enum class LinkResult {
 // re-points meanwhile cannot move the work elsewhere, and no link inside it is followed.
 class Directory {
  public:
-  // The directory a pattern names (`prefix`, as prefix() gives it), on the file system `device`
-  // (0 where the host cannot tell).
-  explicit Directory(std::string prefix, uint64_t device = 0)
-      : path_(std::make_shared<const Path>(Path{nullptr, std::move(prefix)})), device_(device) {}
+  // The directory a pattern names (`prefix`, as prefix() gives it), which is the file
+  // `identity` (zeros where the host cannot tell; its device alone where it tells no more).
+  explicit Directory(std::string prefix, FileIdentity identity = {})
+      : path_(std::make_shared<const Path>(Path{nullptr, std::move(prefix)})),
+        identity_(identity) {}
   // The subdirectory of `parent` whose name followed by a separator is `part`. It keeps only
   // that part, and shares the rest of its path with its parent, so that however deep a tree,
   // a directory of it holds no more than its own name.
-  Directory(const Directory& parent, std::string part, uint64_t device = 0)
-      : path_(std::make_shared<const Path>(Path{parent.path_, std::move(part)})), device_(device) {}
+  Directory(const Directory& parent, std::string part, FileIdentity identity = {})
+      : path_(std::make_shared<const Path>(Path{parent.path_, std::move(part)})),
+        identity_(identity) {}
   virtual ~Directory() = default;
   Directory(const Directory&) = delete;
   Directory& operator=(const Directory&) = delete;
@@ -148,7 +150,9 @@ class Directory {
   // prefix() followed by `name`: the path of a file in it, for the console.
   std::string path_of(std::string_view name) const;
   // The file system it is on, as FileStatus::device names it; 0 if unknown.
-  uint64_t device() const { return device_; }
+  uint64_t device() const { return identity_.device; }
+  // Which directory it is, as FileStatus names files; its inode is 0 if unknown.
+  const FileIdentity& identity() const { return identity_; }
 
  private:
   struct Path {
@@ -156,7 +160,7 @@ class Directory {
     std::string part;
   };
   std::shared_ptr<const Path> path_;
-  uint64_t device_;
+  FileIdentity identity_;
 };
 
 class Host {

@@ -320,10 +320,11 @@ class PosixTargetFile final : public TargetFile {
   uint64_t written_back_ = 0;  // where the stretch not yet handed to the disk starts
 };
 
-// The device of the open file `fd`, or 0.
-uint64_t device_of(int fd) {
+// The identity of the open file `fd`, or zeros.
+FileIdentity identity_of_fd(int fd) {
   struct stat info = {};
-  return ::fstat(fd, &info) == 0 ? static_cast<uint64_t>(info.st_dev) : 0;
+  if (::fstat(fd, &info) != 0) return {};
+  return {static_cast<uint64_t>(info.st_dev), static_cast<uint64_t>(info.st_ino)};
 }
 
 // The magic number of the file system of the directory `dir_fd`, or 0 if it cannot be told.
@@ -342,9 +343,11 @@ unsigned long file_system_type(int dir_fd) {
 class PosixDirectory final : public Directory {
  public:
   PosixDirectory(std::string prefix, int fd)
-      : Directory(std::move(prefix), device_of(fd)), fd_(fd), type_(file_system_type(fd)) {}
+      : Directory(std::move(prefix), identity_of_fd(fd)), fd_(fd), type_(file_system_type(fd)) {}
   PosixDirectory(const Directory& parent, std::string part, int fd)
-      : Directory(parent, std::move(part), device_of(fd)), fd_(fd), type_(file_system_type(fd)) {}
+      : Directory(parent, std::move(part), identity_of_fd(fd)),
+        fd_(fd),
+        type_(file_system_type(fd)) {}
   ~PosixDirectory() override { ::close(fd_); }
   PosixDirectory(const PosixDirectory&) = delete;
   PosixDirectory& operator=(const PosixDirectory&) = delete;

@@ -367,8 +367,8 @@ TEST(GroupCommit, AWindowSpansTheDirectoriesOfOneFileSystem) {
     SCOPED_TRACE(device);
     FakeHost host;
     host.file_system_sync = Host::FileSystemSync::kSynced;
-    Directory a("a/", device);
-    Directory b("b/", device);
+    Directory a("a/", FileIdentity{device, 0});
+    Directory b("b/", FileIdentity{device, 0});
     for (const char* path : {"a/1.wav", "a/2.wav", "b/3.wav", "b/4.wav"}) {
       host.files[path] = {alaw_file("x")};
     }
