@@ -244,5 +244,43 @@ TEST(ReportLeftovers, MakesAnewOnlyWhatARunCanHaveLeftBeforeTheSwap) {
   }
 }
 
+// Stopped between the exchange and the removal of the name it left: the PCM file under the
+// source's name, the original under the backup's and, a second name of it, under the temporary
+// name. The next run removes that name; the same state with a file under the source's name that
+// is not the conversion is left alone.
+TEST(ReportLeftovers, RemovesTheSecondNameAnExchangeLeft) {
+  for (const bool converted : {true, false}) {
+    FakeHost host;
+    host.files["s.voc"] = {alaw_file(kCodes)};
+    host.files["s.voc"].inode = 7;
+    host.files["s.snd"] = host.files["s.voc"];
+    host.files["s.wav"] = {converted ? pcm_file(kCodes) : std::string("other bytes")};
+    const LeftoverCounts counts = report_leftovers(host, test::here(), "*.wav", false);
+    EXPECT_EQ(counts.finished, converted ? 1u : 0u);
+    EXPECT_EQ(host.files.count("s.snd"), converted ? 0u : 1u);
+    EXPECT_EQ(host.files["s.voc"].bytes, alaw_file(kCodes));
+  }
+}
+
+// With the source's name missing, the PCM file is renamed to it; should another file have taken
+// the temporary name meanwhile, what moved is moved back, and nothing is finished.
+TEST(ReportLeftovers, MovesBackWhatWasNotTheProvenPcmFile) {
+  struct SwappingHost : FakeHost {
+    bool rename_no_replace(Directory& directory, const std::string& from,
+                           const std::string& to) override {
+      if (from == "s.snd" && files["s.snd"].bytes == pcm_file(kCodes)) {
+        files["s.snd"] = {"put there meanwhile"};
+      }
+      return FakeHost::rename_no_replace(directory, from, to);
+    }
+  } host;
+  renamed(&host, "s");
+  const LeftoverCounts counts = report_leftovers(host, test::here(), "*.wav", false);
+  EXPECT_EQ(counts.finished, 0u);
+  EXPECT_EQ(host.files.count("s.wav"), 0u);
+  EXPECT_EQ(host.files["s.snd"].bytes, "put there meanwhile");
+  EXPECT_EQ(host.files["s.voc"].bytes, alaw_file(kCodes));
+}
+
 }  // namespace
 }  // namespace vorma

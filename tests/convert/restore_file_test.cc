@@ -73,5 +73,23 @@ TEST(RestoreFile, PutsBackOnlyTheUntouchedOriginalOfItsOwner) {
   }
 }
 
+// An undo stopped after it exchanged the names, before the PCM file's name went: the original is
+// back under the file's name and its PCM file under the backup's. The next undo removes that
+// PCM file; a dry run says it would.
+TEST(RestoreFile, FinishesAnUndoThatExchangedTheNames) {
+  const std::string codes = codes_sequence(3000);
+  for (const bool dry_run : {false, true}) {
+    FakeHost host;
+    host.files["m1.wav"] = {alaw_file(codes)};
+    host.files["m1.voc"] = {test::pcm_file(codes)};
+    EXPECT_EQ(restore_file(host, test::here(), file_names("m1.wav"), dry_run),
+              ConvertResult::kConverted);
+    EXPECT_EQ(host.console,
+              std::string("m1.wav <- m1.voc : \n") + (dry_run ? "Would be restored.\n" : " OK.\n"));
+    EXPECT_EQ(host.files.count("m1.voc"), dry_run ? 1u : 0u);
+    EXPECT_EQ(host.files["m1.wav"].bytes, alaw_file(codes));
+  }
+}
+
 }  // namespace
 }  // namespace vorma

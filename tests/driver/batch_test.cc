@@ -5,6 +5,9 @@
 
 #include <algorithm>
 #include <iterator>
+#include <memory>
+#include <set>
+#include <string>
 #include <vector>
 
 #include "support/console_text.h"
@@ -130,6 +133,46 @@ TEST(RunBatch, SaysSoWhenADirectoryCannotBeSynced) {
   host.console.clear();
   EXPECT_EQ(run(host, {"*.wav"}, 1), "b.wav -> b.snd : \n. OK.\nSync of '.' failed!\a\n");
   EXPECT_NE(host.errors.find("vorma: .: cannot sync: Injected error\n"), std::string::npos);
+}
+
+// Names a shell expanded: each directory is identified before the first file is touched, and at
+// its turn must still be that directory. One swapped meanwhile, or one that could not be opened
+// then, has its names refused; the others are converted.
+TEST(RunBatch, RefusesTheNamesOfADirectoryThatChangedSinceTheRunStarted) {
+  for (const bool absent_at_start : {false, true}) {
+    struct SwappingHost : FakeHost {
+      explicit SwappingHost(bool absent) : absent_at_start(absent) {}
+      const bool absent_at_start;
+      bool swapped = false;
+      std::set<std::string> opened;
+      std::unique_ptr<Directory> open_directory(const std::string& prefix) override {
+        if (prefix == "rec/" && absent_at_start && opened.insert(prefix).second) {
+          return nullptr;
+        }
+        return FakeHost::open_directory(prefix);
+      }
+      bool status_of(Directory& directory, const std::string& name, FileStatus* status) override {
+        if (name != ".") return FakeHost::status_of(directory, name, status);
+        status->inode = directory.prefix() == "rec/" && swapped ? 99 : directory.prefix().size();
+        return true;
+      }
+      std::unique_ptr<TargetFile> create_exclusive(Directory& directory,
+                                                   const std::string& name) override {
+        swapped = true;  // while the first file is written, rec/ is re-pointed
+        return FakeHost::create_exclusive(directory, name);
+      }
+    } host(absent_at_start);
+    host.files["a/first.wav"] = {alaw_file("x")};
+    host.files["rec/x.wav"] = {alaw_file("y")};
+    run(host, {"a/first.wav", "rec/x.wav"}, 1);
+    EXPECT_NE(host.errors.find("rec/x.wav: cannot open rec/: it is not the folder it was when the "
+                               "run started"),
+              std::string::npos)
+        << host.errors;
+    EXPECT_EQ(host.files.count("a/first.voc"), 1u) << absent_at_start;
+    EXPECT_EQ(host.files.count("rec/x.voc"), 0u) << absent_at_start;
+    EXPECT_EQ(host.files["rec/x.wav"].bytes, alaw_file("y")) << absent_at_start;
+  }
 }
 
 }  // namespace
