@@ -207,10 +207,11 @@ TEST(ReportLeftovers, NamesWhatBlocksASetItCannotFinish) {
 // unwritten pages zeros, of the source's owner or still as a run created it (0600, the run's
 // user) -- but never root's own file of another kind beside another user's recording.
 TEST(ReportLeftovers, MakesAnewOnlyWhatARunCanHaveLeftBeforeTheSwap) {
-  const std::string codes = codes_sequence(10'000);
+  // Two blocks of codes as the comparison reads them: the unwritten page lies in the second.
+  const std::string codes = codes_sequence(100'000);
   const std::string pcm = pcm_file(codes);
   std::string holes = pcm;
-  std::fill(holes.begin() + 8192, holes.begin() + 12288, '\0');  // a page left unwritten
+  std::fill(holes.begin() + 139264, holes.begin() + 143360, '\0');  // a page left unwritten
   struct Case {
     const char* what;
     std::string bytes;

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <string>
 
@@ -45,6 +46,11 @@ TEST(RestoreFile, PutsBackOnlyTheUntouchedOriginalOfItsOwner) {
        [](FakeHost::File* pcm, FakeHost::File*) { pcm->bytes[46 + 2 * 30000 + 1] ^= 1; }, not_made},
       {"the last sample edited",
        [](FakeHost::File* pcm, FakeHost::File*) { pcm->bytes.back() ^= 1; }, not_made},
+      {"a page of it zeros, as a power cut leaves an unwritten one",
+       [](FakeHost::File* pcm, FakeHost::File*) {
+         std::fill(pcm->bytes.begin() + 4096, pcm->bytes.begin() + 8192, '\0');
+       },
+       not_made},
   };
   for (const Case& c : kCases) {
     FakeHost host;
