@@ -18,22 +18,24 @@ struct LeftoverCounts {
 };
 
 // Finds each conversion in `directory` that a run stopped midway (killed, or the power lost)
-// and that concerns a name `name_pattern` matches or would match, where no run is writing its
-// PCM file STEM.snd any more (Host::being_written), and
+// and that concerns a name `name_pattern` matches or would match, where no run holds its PCM
+// file STEM.snd (Host::claim), and
 //  - the source is still under its name with no backup, and STEM.snd is its complete PCM file:
 //    STEM.snd is removed, so that the conversion that follows makes it anew;
 //  - STEM.snd is the complete PCM file of the backup STEM.voc, and the source's name is missing
 //    (stopped between the two renames of a file system without hard links) or names the backup
-//    too (stopped between the link and the rename): the swap is finished.
+//    too (stopped between the link and the exchange): the swap is finished;
+//  - STEM.snd is a second name of the backup and the source its conversion (stopped after the
+//    exchange, before the name it left went): that name goes.
 // It acts only on what it can prove is the tool's own: one owner for every file of the set,
 // the source and the backup one file (the same inode; where the file system numbers inodes by
-// path, the same bytes), and the PCM file the exact conversion. Each gets a line saying what
-// was done. Anything else is left to the conversion, which names what is in its way. A set
-// whose swap cannot be finished is named with the commands that finish and that undo it, where
-// every name in them prints as it stands (pasted into a shell they do exactly that), else with
-// the word to act by hand. With `dry_run`, says what it would do and does nothing. The
-// source's name is taken to have the pattern's extension (".wav" where the pattern spells none
-// out).
+// path, the same bytes), the PCM file the conversion (stopped_runs in the source says how much
+// of it), and never a name that is its own backup; and each rename or removal happens only
+// while the names hold what was proven. Each gets a line saying what was done. Anything else is
+// left to the conversion, which names what is in its way. A set whose swap cannot be finished
+// is named with what blocks it; no command is offered. With `dry_run`, says what it would do and
+// does nothing. The source's name is taken to have the pattern's extension (".wav" where the
+// pattern spells none out).
 LeftoverCounts report_leftovers(Host& host, Directory& directory, const std::string& name_pattern,
                                 bool dry_run);
 

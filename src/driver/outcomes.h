@@ -22,7 +22,7 @@ struct Outcomes {
   size_t failed = 0;      // anything else: a failure, reported on standard error
   size_t interrupted = 0;
   uint64_t settled_bytes = 0;
-  // Stopped runs' conversions finished, and those named for a person instead.
+  // Stopped runs' conversions finished, and those named with what blocks them instead.
   size_t finished = 0;
   size_t named = 0;
   // Directories whose sync failed at the end.
