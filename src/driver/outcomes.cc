@@ -43,7 +43,10 @@ std::string Outcomes::summary(bool undo, bool dry_run, double seconds,
     line += ", " + std::to_string(finished) + " stopped conversion" + (finished == 1 ? "" : "s") +
             (dry_run ? " would be finished" : " finished");
   }
-  if (named > 0) line += ", " + std::to_string(named) + " stopped conversions blocked";
+  if (named > 0) {
+    line += ", " + std::to_string(named) + " stopped conversion" + (named == 1 ? "" : "s") +
+            " blocked";
+  }
   if (unsynced > 0) line += ", " + std::to_string(unsynced) + " directory syncs failed";
   char time[32];
   (void)std::snprintf(time, sizeof time, " in %.2f s", seconds);
