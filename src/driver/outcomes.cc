@@ -44,8 +44,8 @@ std::string Outcomes::summary(bool undo, bool dry_run, double seconds,
             (dry_run ? " would be finished" : " finished");
   }
   if (named > 0) {
-    line += ", " + std::to_string(named) + " stopped conversion" + (named == 1 ? "" : "s") +
-            " blocked";
+    line +=
+        ", " + std::to_string(named) + " stopped conversion" + (named == 1 ? "" : "s") + " blocked";
   }
   if (unsynced > 0) line += ", " + std::to_string(unsynced) + " directory syncs failed";
   char time[32];
