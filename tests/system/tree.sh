@@ -188,8 +188,10 @@ tracer=$!
 cd "$work"
 held=0
 for ((i = 0; i < 3000 && held < 5; i++)); do
-  tool=$(pgrep -P "$tracer" | head -n 1) || fail "the walk ended before the stop request"
-  if [ "$(cut -d' ' -f1 "/proc/$tool/syscall" 2>/dev/null)" = 257 ]; then
+  tool=$(pgrep -P "$tracer" | head -n 1) || true
+  if [ -z "$tool" ]; then  # not started yet, or ended
+    kill -0 "$tracer" 2>/dev/null || fail "the walk ended before the stop request"
+  elif [ "$(cut -d' ' -f1 "/proc/$tool/syscall" 2>/dev/null)" = 257 ]; then
     held=$((held + 1))
   else
     held=0
