@@ -173,7 +173,7 @@ for shape in chain comb comb300; do
   [ "$converted" -eq "$expected" ] || fail "$shape: $converted of $expected converted"
   kb=$(tail -n 1 "$work/$shape.kb")
   # A sanitized build's shadow memory and quarantine say nothing of the tool's own.
-  nm "$vorma" 2>/dev/null | grep -q __asan_init || [ "$kb" -lt 16384 ] ||
+  grep -qa __asan_init "$vorma" || [ "$kb" -lt 16384 ] ||
     fail "$shape: peak memory $kb KiB"
   echo "$shape: $converted files converted, peak memory $kb KiB"
 done
