@@ -29,17 +29,6 @@ stop_daemon() {
 }
 trap stop_daemon EXIT
 
-# As power_cut.sh mounts them: no timed commits that could hide a missing sync.
-mount_fs() {
-  mkdir -p "$3"
-  case "$1" in
-    ext4) mount -o commit=600 "$2" "$3" ;;
-    xfs) mount -o nouuid "$2" "$3" ;;
-    btrfs) mount -o commit=300 "$2" "$3" ;;
-  esac
-  mounts=("$3" "${mounts[@]}")
-}
-
 for fs in ${VORMA_POWER_CUT_FS:-ext4 xfs btrfs}; do
   served="$work/$fs-served"
   mkdir -p "$served"

@@ -118,6 +118,19 @@ mount_ext4() {
   mounts=("$2" "${mounts[@]}")
 }
 
+# mount_fs TYPE DEVICE DIR: mounts, for a power cut, a file system of TYPE, with no timed commits that could
+# hide a missing sync (ext4 and btrfs commit every 5 and 30 s by default; XFS forces its log
+# every 30 s).
+mount_fs() {
+  mkdir -p "$3"
+  case "$1" in
+    ext4) mount -o commit=600 "$2" "$3" ;;
+    xfs) mount -o nouuid "$2" "$3" ;;
+    btrfs) mount -o commit=300 "$2" "$3" ;;
+  esac
+  mounts=("$3" "${mounts[@]}")
+}
+
 # check_no_loss ORIGINALS REFERENCE DIR: every original is whole under its own name in DIR, or
 # under its backup name with the complete PCM file under its own, or (on a file system without
 # hard links, stopped between its two renames) under its temporary name. Prints how many are

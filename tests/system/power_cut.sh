@@ -42,19 +42,6 @@ stop_daemons() {
 }
 trap stop_daemons EXIT
 
-# mount_fs TYPE DEVICE DIR: mounts a file system of TYPE, with no timed commits that could
-# hide a missing sync (ext4 and btrfs commit every 5 and 30 s by default; XFS forces its log
-# every 30 s).
-mount_fs() {
-  mkdir -p "$3"
-  case "$1" in
-    ext4) mount -o commit=600 "$2" "$3" ;;
-    xfs) mount -o nouuid "$2" "$3" ;;
-    btrfs) mount -o commit=300 "$2" "$3" ;;
-  esac
-  mounts=("$3" "${mounts[@]}")
-}
-
 # recover TYPE IMAGE DIR: what the next boot makes of a cut disk, mounted on DIR.
 recover() {
   if [ "$1" = ext4 ]; then
