@@ -34,20 +34,7 @@ for fs in ${VORMA_POWER_CUT_FS:-ext4 xfs btrfs}; do
   mkdir -p "$served"
   "$crash_disk" "$served" 320 2>/dev/null &
   daemon=$!
-  for _ in $(seq 100); do [ -e "$served/disk" ] && break; sleep 0.05; done
-  [ -e "$served/disk" ] || fail "crash_disk did not start"
-  loop=$(losetup -f --show "$served/disk")
-  loops+=("$loop")
-  case "$fs" in
-    ext4) mkfs.ext4 -q "$loop" ;;
-    xfs) mkfs.xfs -q "$loop" ;;
-    btrfs) mkfs.btrfs -q "$loop" >/dev/null ;;
-  esac
-  live="$work/$fs-live"
-  mount_fs "$fs" "$loop" "$live"
-  mkdir "$live/batch"
-  cp "$work/originals"/*.wav "$live/batch/"
-  sync -f "$live/batch"
+  live_batch "$fs" "$served"
   echo "cut $work/$fs-base.img" >"$served/control"
   echo "record $work/$fs.log" >"$served/control"
 

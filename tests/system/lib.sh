@@ -131,6 +131,27 @@ mount_fs() {
   mounts=("$3" "${mounts[@]}")
 }
 
+# live_batch TYPE SERVED: once crash_disk serves SERVED/disk, a file system of TYPE on it
+# through a loop device ($loop), mounted on $work/TYPE-live ($live), holding a copy of
+# $work/originals in batch/, made durable.
+live_batch() {
+  local fs=$1 served=$2
+  for _ in $(seq 100); do [ -e "$served/disk" ] && break; sleep 0.05; done
+  [ -e "$served/disk" ] || fail "crash_disk did not start"
+  loop=$(losetup -f --show "$served/disk")
+  loops+=("$loop")
+  case "$fs" in
+    ext4) mkfs.ext4 -q "$loop" ;;
+    xfs) mkfs.xfs -q "$loop" ;;
+    btrfs) mkfs.btrfs -q "$loop" >/dev/null ;;
+  esac
+  live="$work/$fs-live"
+  mount_fs "$fs" "$loop" "$live"
+  mkdir "$live/batch"
+  cp "$work/originals"/*.wav "$live/batch/"
+  sync -f "$live/batch"
+}
+
 # check_no_loss ORIGINALS REFERENCE DIR: every original is whole under its own name in DIR, or
 # under its backup name with the complete PCM file under its own, or (on a file system without
 # hard links, stopped between its two renames) under its temporary name. Prints how many are
