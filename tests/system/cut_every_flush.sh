@@ -12,11 +12,7 @@
 #
 #   cut_every_flush.sh VORMA CRASH_DISK
 source "$(dirname "$0")/lib.sh"
-require_root_and losetup mkfs.ext4 e2fsck mkfs.xfs mkfs.btrfs stdbuf fusermount3
-[ -e /dev/fuse ] || skip "no /dev/fuse"
-crash_disk=${2:-}
-[ -x "$crash_disk" ] || skip "crash_disk was not built (libfuse3-dev missing)"
-export ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0:verify_asan_link_order=0"
+require_crash_disk "${2:-}"
 
 files=1101
 make_batch "$work/originals" "$files" 1000

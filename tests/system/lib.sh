@@ -118,6 +118,17 @@ mount_ext4() {
   mounts=("$2" "${mounts[@]}")
 }
 
+# require_crash_disk PATH: what the power-cut tests need (root, the file systems' tools, FUSE,
+# the crash disk built at PATH), or the test skips; $crash_disk is PATH. stdbuf preloads a
+# library, which a sanitized build must accept after its runtime.
+require_crash_disk() {
+  require_root_and losetup mkfs.ext4 e2fsck mkfs.xfs mkfs.btrfs stdbuf fusermount3
+  [ -e /dev/fuse ] || skip "no /dev/fuse"
+  crash_disk=$1
+  [ -x "$crash_disk" ] || skip "crash_disk was not built (libfuse3-dev missing)"
+  export ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0:verify_asan_link_order=0"
+}
+
 # mount_fs TYPE DEVICE DIR: mounts, for a power cut, a file system of TYPE, with no timed commits that could
 # hide a missing sync (ext4 and btrfs commit every 5 and 30 s by default; XFS forces its log
 # every 30 s).
