@@ -48,6 +48,11 @@ timespec timespec_of(int64_t ns) {
   return time;
 }
 
+// Which file `info` describes.
+FileIdentity identity_from(const struct stat& info) {
+  return {static_cast<uint64_t>(info.st_dev), static_cast<uint64_t>(info.st_ino)};
+}
+
 FileStatus status_from(const struct stat& info) {
   FileStatus status;
   status.device = static_cast<uint64_t>(info.st_dev);
@@ -195,7 +200,7 @@ class PosixTargetFile final : public TargetFile {
         dir_fd_(dir_fd),
         name_(std::move(name)),
         named_(named),
-        identity_{static_cast<uint64_t>(info.st_dev), static_cast<uint64_t>(info.st_ino)} {}
+        identity_(identity_from(info)) {}
   ~PosixTargetFile() override {
     if (fd_ >= 0) ::close(fd_);
     if (held_fd_ >= 0) ::close(held_fd_);
@@ -323,8 +328,7 @@ class PosixTargetFile final : public TargetFile {
 // The identity of the open file `fd`, or zeros.
 FileIdentity identity_of_fd(int fd) {
   struct stat info = {};
-  if (::fstat(fd, &info) != 0) return {};
-  return {static_cast<uint64_t>(info.st_dev), static_cast<uint64_t>(info.st_ino)};
+  return ::fstat(fd, &info) == 0 ? identity_from(info) : FileIdentity{};
 }
 
 // The magic number of the file system of the directory `dir_fd`, or 0 if it cannot be told.
@@ -430,8 +434,7 @@ bool creates_unnamed_files(unsigned long type) {
 bool names_file(int dir_fd, const std::string& name, const FileIdentity& identity) {
   struct stat info = {};
   return ::fstatat(dir_fd, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0 &&
-         static_cast<uint64_t>(info.st_dev) == identity.device &&
-         static_cast<uint64_t>(info.st_ino) == identity.inode;
+         identity_from(info) == identity;
 }
 
 volatile std::sig_atomic_t interrupting_signal = 0;
@@ -563,9 +566,7 @@ class PosixHost final : public Host {
                             O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY);
     if (fd < 0) return nullptr;
     struct stat info = {};
-    if (::fstat(fd, &info) != 0 || !S_ISDIR(info.st_mode) ||
-        static_cast<uint64_t>(info.st_dev) != listed.device ||
-        static_cast<uint64_t>(info.st_ino) != listed.inode) {
+    if (::fstat(fd, &info) != 0 || !S_ISDIR(info.st_mode) || !(identity_from(info) == listed)) {
       ::close(fd);
       errno = ESTALE;  // what the caller reports: not the directory listed
       return nullptr;
@@ -883,7 +884,7 @@ class PosixHost final : public Host {
                             static_cast<uint64_t>(entry->d_ino)};
       if (entry->d_type == DT_DIR || (unknown && S_ISDIR(info.st_mode))) {
         if (unknown || ::fstatat(list_fd, entry->d_name, &info, AT_SYMLINK_NOFOLLOW) == 0) {
-          identity = {static_cast<uint64_t>(info.st_dev), static_cast<uint64_t>(info.st_ino)};
+          identity = identity_from(info);
         }
       }
       found.add(entry->d_name, identity);
